@@ -13,6 +13,7 @@
 #include "rezuraviziz/feeds/FeedsServices.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/foundation/SettingsSimpleCell.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/FeedInfo.h"
@@ -77,6 +78,12 @@ void ExploreController::loadView()
         qWarning("ExploreController: %s", qPrintable(error));
         setView(kit::View::make(QRectF(0, 0, 320, 436)));
     }
+    // The bars and the lists follow every size the navigation controller gives the screen, such as its bar shown
+    // again over a search when the screen comes back, not only the one it had as it appeared.
+    MivoLayOutScreenInItsRoot<ExploreController>(*this, [](ExploreController& screen) {
+        if (screen.m_rezuravizizTableController)
+            screen.layoutSearchOptionsView();
+    });
 }
 
 void ExploreController::viewDidLoad()

@@ -42,6 +42,19 @@ inline std::shared_ptr<ScreenRootView> MivoMakeRootLaidOutBy(const kit::View& ol
     return root;
 }
 
+// Puts a root in place of the view `screen` has loaded (its frame, colour and subviews) whose every layout pass runs
+// `layout` on the screen while the screen lives: the screen's views follow each size its container gives it.
+template<class Screen>
+void MivoLayOutScreenInItsRoot(Screen& screen, std::function<void(Screen&)> layout)
+{
+    std::weak_ptr<Screen> weak = std::static_pointer_cast<Screen>(screen.shared_from_this());
+    const auto content = screen.view();
+    screen.setView(MivoMakeRootLaidOutBy(*content, content->subviews(), [weak, layout = std::move(layout)] {
+        if (auto live = weak.lock())
+            layout(*live);
+    }));
+}
+
 // A root view in place of `old` (its frame and colour) whose only content fills it at every size, moved by `shift`.
 inline std::shared_ptr<ScreenRootView> MivoMakeRootFilledBy(const kit::View& old, const std::shared_ptr<kit::View>& content,
                                                             QPointF shift = {})

@@ -12,6 +12,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/MivoSmallViews.h"
 #include "rezuraviziz/foundation/MivoWebPages.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
 #include "rezuraviziz/onboarding/ProfilePictureChooser.h"
@@ -132,11 +133,34 @@ void IntroController::loadView()
         qWarning("IntroController: %s", qPrintable(error));
         setView(kit::View::make(QRectF(QPointF(0, 0), MivoGetScreenSize())));
     }
+    // The nib is drawn for the shorter screen: the feed, the panels and the bars follow the size the root gives.
+    MivoLayOutScreenInItsRoot<IntroController>(*this, [](IntroController& intro) { intro.layoutScreen(); });
+}
+
+void IntroController::layoutScreen()
+{
+    if (!m_loginBGView || !m_buttonAddPhoto)
+        return;   // the views are made once the view has loaded
+    const QRectF bounds = view()->bounds();
+    if (m_cinesController)
+        m_cinesController->view()->setFrame(QRectF(0, 0, bounds.width(), bounds.height() - kBarHeight));
+    m_loginBGView->setFrame(bounds);
+    if (!m_photoChosen) {
+        const kit::Image placeholder = kit::Image::named(addPhotoImageName());
+        m_buttonAddPhoto->setImage(placeholder);
+        m_buttonAddPhoto->setSize(placeholder.size());
+    }
+    layoutPanels();
 }
 
 bool IntroController::isLargeScreen()
 {
     return view()->bounds().height() > 550;
+}
+
+QString IntroController::addPhotoImageName()
+{
+    return isLargeScreen() ? QStringLiteral("IntroAssets/AddPhoto.png") : QStringLiteral("IntroAssets/AddPhotoSmall.png");
 }
 
 void IntroController::viewDidLoad()
@@ -222,7 +246,7 @@ void IntroController::makeViews()
     m_buttonClose = imageButton(QStringLiteral("IntroAssets/BtnClose.png"));
     m_buttonLogin = imageButton(QStringLiteral("IntroAssets/BtnLogin.png"));
     m_buttonForgotPassword = TextLineButton::make(QStringLiteral("Forgot your Password ?"), QStringLiteral("Password ?"));
-    m_buttonAddPhoto = imageButton(isLargeScreen() ? QStringLiteral("IntroAssets/AddPhoto.png") : QStringLiteral("IntroAssets/AddPhotoSmall.png"));
+    m_buttonAddPhoto = imageButton(addPhotoImageName());
     m_buttonAddPhoto->setAlpha(0);
     m_textParentView = kit::ImageView::make(QRectF(0, 0, m_buttonClose->frame().width() * 2 + 8, 105));
     m_textParentView->setImage(MivoResizableCenteredImage(QStringLiteral("IntroAssets/FieldBase.png")));
@@ -536,6 +560,7 @@ void IntroController::didTapAddPhoto()
         if (auto user = MivoGetCurrentUser(); user && !user->updateProfilePicture(picture))
             return;
         auto& button = *self->m_buttonAddPhoto;
+        self->m_photoChosen = true;
         button.setImage(roundPicture(picture, button.frame().size(), std::max(1.0, button.currentImage().scale())));
     });
     m_pictureChooser->show(view()->superview() ? view()->superview() : view().get());

@@ -97,11 +97,14 @@ private:
     IntroController() = default;
     std::shared_ptr<IntroController> strongSelf() { return std::static_pointer_cast<IntroController>(shared_from_this()); }
     void makeViews();
+    // Lays the screen out at its view's size: the feed above the bar, the login panel over it all, the panels.
+    void layoutScreen();
     void layoutPanels();
     void postEditingActions();
     void resignFields();
     void showInputAlert(const QString& title, const QString& message);
     bool isLargeScreen();
+    QString addPhotoImageName();
 
     int m_mode = IntroModeBrowsing;
     std::weak_ptr<IntroControllerDelegate> m_delegate;
@@ -120,4 +123,5 @@ private:
     std::shared_ptr<kit::Button> m_buttonLogin, m_buttonClose, m_buttonForgotPassword, m_buttonAddPhoto;
     std::shared_ptr<kit::AlertView> m_inputAlert;
     std::shared_ptr<ProfilePictureChooser> m_pictureChooser;
+    bool m_photoChosen = false;   // the add-photo button shows the user's picture, not its placeholder
 };

@@ -5,6 +5,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/MivoSmallViews.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 
 const kit::NibOwnerClass<SettingsListController>& SettingsListController::nibOwnerClass()
 {
@@ -22,10 +23,10 @@ void SettingsListController::loadView()
         qWarning("%s: %s", qPrintable(m_nibName), qPrintable(error));
         setView(kit::View::make(QRectF(0, 0, 320, 416)));
     }
-    if (!m_tableView) {
+    if (!m_tableView)
         m_tableView = kit::TableView::make(view()->bounds(), kit::TableView::Style::Grouped);
-        view()->addSubview(m_tableView);
-    }
+    // The list fills whatever size the screen is shown at, not the one its nib was drawn at.
+    setView(MivoMakeRootFilledBy(*view(), m_tableView));
 }
 
 void SettingsListController::viewDidLoad()

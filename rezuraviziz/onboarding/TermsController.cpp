@@ -2,6 +2,7 @@
 
 #include "platform/kit/NavigationItem.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
 
 #include <QFile>
@@ -27,10 +28,10 @@ void TermsController::loadView()
         qWarning("TermsController: %s", qPrintable(error));
         setView(kit::View::make(QRectF(0, 0, 320, 416)));
     }
-    if (!m_webView) {
+    if (!m_webView)
         m_webView = kit::HtmlTextView::make(view()->bounds());
-        view()->addSubview(m_webView);
-    }
+    // The page fills whatever size the screen is shown at, not the one its nib was drawn at.
+    setView(MivoMakeRootFilledBy(*view(), m_webView));
 }
 
 QString TermsController::termsHtml()

@@ -3,6 +3,7 @@
 #include "platform/kit/AttributedLabel.h"
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
+#include "platform/kit/NavigationBar.h"
 #include "rezuraviziz/AppUtils/MivoImage.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 
@@ -167,6 +168,14 @@ bool matches(const QStringList& searchStrings, const QString& term)
     return std::any_of(searchStrings.begin(), searchStrings.end(), [&](const QString& s) { return s.contains(term); });
 }
 
+void layoutBelowSearchBar(const kit::View& view, const kit::View& searchBar, kit::View& table, kit::View* cover)
+{
+    const double top = searchBar.frame().bottom();
+    table.setFrame(QRectF(0, top, view.bounds().width(), std::max(0.0, view.bounds().height() - top)));
+    if (cover)
+        cover->setFrame(table.frame().adjusted(0, 0, 0, kit::NavigationBar::defaultHeight));
+}
+
 void setUpSearchAndTable(kit::View& view, std::shared_ptr<kit::TextField>& searchBar, std::shared_ptr<kit::TableView>& table,
                          std::weak_ptr<kit::TextFieldDelegate> fieldDelegate, std::weak_ptr<kit::TableViewDelegate> tableDelegate,
                          std::weak_ptr<kit::TableViewDataSource> dataSource, std::function<void(const QString&)> onSearchText)
@@ -195,7 +204,7 @@ void setUpSearchAndTable(kit::View& view, std::shared_ptr<kit::TextField>& searc
     searchBar->addAction(kit::ControlEvent::EditingChanged, [onSearchText = std::move(onSearchText)](kit::Control& control) {
         onSearchText(static_cast<kit::TextField&>(control).text());
     });
-    table->setFrame(QRectF(0, searchHeight, view.bounds().width(), view.bounds().height() - searchHeight));
+    layoutBelowSearchBar(view, *searchBar, *table);
     table->setBackgroundColor(background);
     table->setSeparatorStyle(kit::TableView::SeparatorStyle::None);
     table->setDelegate(std::move(tableDelegate));

@@ -54,6 +54,11 @@ std::shared_ptr<kit::AlertView> askToInviteAll(std::shared_ptr<kit::AlertViewDel
 // True when one of a contact's search strings holds term.
 bool matches(const QStringList& searchStrings, const QString& term);
 
+// Lays a contact list screen out at the size its view has now: the table fills the view below the search field,
+// and the cover shown over the list while a search starts, when there is one, takes the table's size grown by the
+// navigation bar's height, the place the search frees as it hides the bar.
+void layoutBelowSearchBar(const kit::View& view, const kit::View& searchBar, kit::View& table, kit::View* cover = nullptr);
+
 // The search field over the table of a contact list screen: makes what its nib did not give, then lays both out on
 // the list's grey (the field 284 wide with its placeholder, the table below it without separators); every change of
 // the field's text goes to onSearchText.

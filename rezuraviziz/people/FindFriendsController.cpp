@@ -9,6 +9,7 @@
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/foundation/SettingsSimpleCell.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/people/FriendSources.h"
@@ -53,6 +54,11 @@ void FindFriendsController::loadView()
         m_tableView = kit::TableView::make(view()->bounds());
         view()->addSubview(m_tableView);
     }
+    // The list is placed at every size the screen takes (a tab's area under its navigation bar, or a whole
+    // presented screen): 20 narrower than the view, centred, as high as the view.
+    MivoLayOutScreenInItsRoot<FindFriendsController>(*this, [](FindFriendsController& screen) {
+        screen.m_tableView->setFrame(screen.view()->bounds().adjusted(10, 0, -10, 0));
+    });
 }
 
 void FindFriendsController::viewDidLoad()
@@ -75,7 +81,6 @@ void FindFriendsController::viewDidLoad()
     m_tableView->setDelegate(std::weak_ptr<kit::TableViewDelegate>(self));
     m_tableView->setDataSource(std::weak_ptr<kit::TableViewDataSource>(self));
     m_tableView->setContentInset({0, 0, 15, 0});
-    m_tableView->setFrame(QRectF(10, 0, width - 20, view()->bounds().height()));
     updateSections();
 }
 

@@ -8,6 +8,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/people/ContactRows.h"
 #include "rezuraviziz/people/FriendSources.h"
@@ -98,6 +99,11 @@ void InviteFriendsController::loadView()
         qWarning("InviteFriendsController: %s", qPrintable(error));
         setView(kit::View::make(QRectF(0, 0, 320, 416)));
     }
+    // The list follows every size the screen takes, not only the one its nib was drawn at.
+    MivoLayOutScreenInItsRoot<InviteFriendsController>(*this, [](InviteFriendsController& screen) {
+        if (screen.m_searchBar && screen.m_tableView)
+            ContactRows::layoutBelowSearchBar(*screen.view(), *screen.m_searchBar, *screen.m_tableView);
+    });
 }
 
 void InviteFriendsController::viewDidLoad()

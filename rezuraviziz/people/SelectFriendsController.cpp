@@ -8,6 +8,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
 #include "rezuraviziz/people/ContactRows.h"
@@ -81,6 +82,12 @@ void SelectFriendsController::loadView()
         qWarning("SelectFriendsController: %s", qPrintable(error));
         setView(kit::View::make(QRectF(0, 0, 320, 416)));
     }
+    // The list and its cover follow every size the screen takes: the one its navigation controller shows it at,
+    // and the taller one a search gives it as it hides the navigation bar.
+    MivoLayOutScreenInItsRoot<SelectFriendsController>(*this, [](SelectFriendsController& picker) {
+        if (picker.m_searchBar && picker.m_tableView)
+            ContactRows::layoutBelowSearchBar(*picker.view(), *picker.m_searchBar, *picker.m_tableView, picker.m_blockingView.get());
+    });
 }
 
 void SelectFriendsController::viewDidLoad()
@@ -94,7 +101,7 @@ void SelectFriendsController::viewDidLoad()
         view()->addSubview(m_blockingView);
     }
     std::weak_ptr<SelectFriendsController> weak = std::static_pointer_cast<SelectFriendsController>(shared_from_this());
-    m_blockingView->setFrame(m_tableView->frame().adjusted(0, 0, 0, 44));
+    ContactRows::layoutBelowSearchBar(*view(), *m_searchBar, *m_tableView, m_blockingView.get());
     m_blockingView->setBackgroundColor(QColor(0, 0, 0, 178));
     // The search hides the navigation bar; only the search bar's own "Done" ends it and brings the navigation bar's
     // Done back.

@@ -67,6 +67,8 @@ public:
     kit::TableView* tableView() const { return m_tableView.get(); }
     kit::TextField* searchBar() const { return m_searchBar.get(); }
     kit::Button* cancelSearchButton() const { return m_cancelSearchButton.get(); }
+    // The dark cover over the list while a search starts.
+    kit::View* blockingView() const { return m_blockingView.get(); }
 
     void selectContact(int section, int row);
     void beginSearch();

@@ -6,6 +6,7 @@
 #include "platform/kit/TableViewCell.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -65,6 +66,17 @@ void NearbyVenuesViewController::loadView()
         m_tableView = kit::TableView::make(QRectF(0, 0, 320, 416));
         view()->addSubview(m_tableView);
     }
+    // The list fills, and the spinner stays centred on, whatever size the navigation controller shows the picker at.
+    MivoLayOutScreenInItsRoot<NearbyVenuesViewController>(*this, [](NearbyVenuesViewController& picker) { picker.layoutScreen(); });
+}
+
+void NearbyVenuesViewController::layoutScreen()
+{
+    const QRectF bounds = view()->bounds();
+    if (m_tableView)
+        m_tableView->setFrame(bounds);
+    if (m_activityIndicator)
+        m_activityIndicator->setCenter(bounds.center());
 }
 
 QString NearbyVenuesViewController::subtitleForVenue(const FSVenue& venue)
@@ -96,8 +108,8 @@ void NearbyVenuesViewController::viewDidLoad()
 
     m_activityIndicator = kit::ActivityIndicatorView::make(kit::ActivityIndicatorView::Style::Gray);
     m_activityIndicator->setHidesWhenStopped(true);
-    m_activityIndicator->setCenter(view()->bounds().center());
     view()->addSubview(m_activityIndicator);
+    layoutScreen();
     m_activityIndicator->startAnimating();
 
     m_locationManager->startUpdatingLocation();

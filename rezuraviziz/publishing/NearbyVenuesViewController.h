@@ -85,6 +85,7 @@ protected:
 private:
     NearbyVenuesViewController() = default;
     static const kit::NibOwnerClass<NearbyVenuesViewController>& nibOwnerClass();
+    void layoutScreen();
     void searchDidFinish(bool succeeded, const QJsonObject& reply);
     void popSelf();
 

@@ -66,17 +66,23 @@ protected:
     // list; where Load More rests once the list has sprung back.
     QRectF dragToTheEnd()
     {
-        auto window = app->window();
-        const kit::TableView& table = *list()->tableView();
-        window->scrollWheel(table.convertPointToView(table.bounds().center(), window.get()), {0, 1e6});
-        advance(kit::ScrollView::wheelPause + 0.5);
-        dragInWindow(table, table.bounds().center(), QPointF(0, -150), [this](double s) { advance(s); }, 0.3, 10);
-        advance(2);
-        window->layoutIfNeeded();
-        window->render();
+        ::dragToTheEnd(*list()->tableView(), [this](double s) { advance(s); });
         auto* more = list()->loadMoreButton();
         return more && more->window() ? onWindow(*more) : QRectF();
     }
+    // Where the list's last person shows, in window points (empty when the row is not on screen).
+    QRectF lastPersonRow() const
+    {
+        const auto& sections = list()->sections();
+        const auto users = std::find_if(sections.begin(), sections.end(),
+                                        [](const auto& s) { return s->objId() == PeopleController::SectionUsers; });
+        if (users == sections.end() || list()->usersFound().empty())
+            return {};
+        const auto cell = list()->tableView()->cellForRowAtIndexPath(
+            kit::IndexPath::forRow(int(list()->usersFound().size()) - 1, int(users - sections.begin())));
+        return cell && cell->window() ? onWindow(*cell) : QRectF();
+    }
+    QRectF tabBar() const { return onWindow(*app->rootController()->tabViewController()->buttonsView()); }
 };
 
 // The first people search of a fresh Explore tab ends above the tab bar: a drag to the end rests with Load More
@@ -101,6 +107,44 @@ TEST_F(ExploreTabTest, APeopleSearchEndsWithLoadMoreAboveTheTabBar)
     const QRectF later = dragToTheEnd();
     ASSERT_FALSE(later.isEmpty());
     EXPECT_EQ(later, first) << "a later search ends elsewhere";
+}
+
+// Explore's lists end above the tab bar at every size the screen takes: as it first shows under its navigation
+// bar, and when it is left in the middle of a people search and shown again, its navigation bar back above the
+// search bar: the people list, shorter now, still ends above the tab bar with Load More and, once that has loaded
+// the rest, with the last person found.
+TEST_F(ExploreTabTest, APeopleSearchLeftAndShownAgainStillEndsAboveTheTabBar)
+{
+    tapTab(1);
+    advance(1);
+    ASSERT_TRUE(explore() && list());
+    const QRectF bar = tabBar();
+    app->window()->layoutIfNeeded();
+    EXPECT_LE(onWindow(*explore()->exploreTable()).bottom(), bar.top()) << "the explore list runs under the tab bar";
+    ASSERT_NO_FATAL_FAILURE(search(QStringLiteral("sam"), 170));
+    const QRectF searchBefore = onWindow(*explore()->searchField());
+
+    tapTab(3);
+    advance(1);
+    tapTab(1);
+    advance(1);
+    ASSERT_EQ(explore()->mode(), 1) << "the search was left";
+    ASSERT_FALSE(explore()->navigationController()->isNavigationBarHidden());
+    ASSERT_GT(onWindow(*explore()->searchField()).top(), searchBefore.top()) << "the navigation bar is not back";
+
+    const QRectF more = dragToTheEnd();
+    EXPECT_TRUE(app->window()->renderToFile(renderPath(QStringLiteral("ExploreSearchShownAgain.png"))));
+    ASSERT_FALSE(more.isEmpty()) << "no Load More at the end of the list";
+    EXPECT_LE(more.bottom(), bar.top()) << "Load More runs under the tab bar";
+    EXPECT_LE(onWindow(*list()->tableView()).bottom(), bar.top()) << "the list runs under the tab bar";
+
+    tapInWindow(*list()->loadMoreButton());
+    ASSERT_TRUE(runUntil([&] { return list()->usersFound().size() == 170; })) << "Load More did not take the tap";
+    dragToTheEnd();
+    EXPECT_TRUE(app->window()->renderToFile(renderPath(QStringLiteral("ExploreSearchShownAgainLoadedMore.png"))));
+    const QRectF last = lastPersonRow();
+    ASSERT_FALSE(last.isEmpty()) << "the last person is not on screen at the end of the list";
+    EXPECT_LE(last.bottom(), bar.top()) << "the last person stays under the tab bar";
 }
 
 }

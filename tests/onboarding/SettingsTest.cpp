@@ -6,6 +6,7 @@
 #include "platform/kit/BarButtonItem.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/TableViewCell.h"
 #include "platform/kit/TableView.h"
 #include "rezuraviziz/appstate/RootScreens.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
@@ -16,6 +17,7 @@
 #include "rezuraviziz/onboarding/PushSettingsSync.h"
 #include "rezuraviziz/onboarding/SettingsController.h"
 #include "rezuraviziz/onboarding/TermsController.h"
+#include "rezuraviziz/people/FindFriendsController.h"
 #include "rezuraviziz/shell/IPhoneRootViewController.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/model/AppData.h"
@@ -365,6 +367,68 @@ TEST_F(SettingsTest, WithoutABrowserPrivacyAndRatingSaySoWithTheAddress)
         EXPECT_TRUE(prompt.message.contains(address)) << prompt.message.toStdString();
     }
     ASSERT_NO_FATAL_FAILURE(prompts.tap(QStringLiteral("OK")));
+}
+
+// Each settings screen fills the place its navigation controller shows it in, from under the navigation bar down to
+// the window's bottom, whatever size its nib was drawn at: the settings presented over the tabs, the lists pushed
+// from them and the terms presented over the settings. Dragged to its end, the settings list rests with its last row
+// at the bottom, above no empty band.
+TEST_F(SettingsTest, EachSettingsScreenFillsThePlaceUnderItsNavigationBar)
+{
+    openSettings();
+    const QRectF window = app->window()->bounds();
+    const QRectF underBar = window.adjusted(0, kit::NavigationBar::defaultHeight, 0, 0);
+    const auto onWindow = [](const kit::View& view) { return view.convertRectToView(view.bounds(), nullptr); };
+    app->window()->layoutIfNeeded();
+    auto* list = settings()->tableView();
+    EXPECT_EQ(onWindow(*list), underBar);
+    ASSERT_NO_FATAL_FAILURE(dragToTheEnd(*list, [this](double s) { advance(s); }));
+    EXPECT_TRUE(app->window()->renderToFile(renderPath("SettingsControllerEnd.png")));
+    const int lastSection = list->numberOfSections() - 1;
+    const auto lastRow = list->cellForRowAtIndexPath(kit::IndexPath::forRow(list->numberOfRowsInSection(lastSection) - 1, lastSection));
+    ASSERT_TRUE(lastRow && lastRow->window()) << "the last row is not in sight at the end of the list";
+    const double footer = *settings()->heightForFooterInSection(*list, lastSection);
+    EXPECT_LE(window.bottom() - onWindow(*lastRow).bottom(), list->contentInset().bottom + footer) << "an empty band under the list";
+
+    struct Case {
+        const char* name;
+        int row;
+        std::function<kit::View*()> content;   // of the screen the row opens
+        QRectF place;
+    };
+    const Case cases[] = {
+        {"NotificationsSettings", SettingsRowNotifications,
+         [&] {
+             auto* screen = dynamic_cast<NotificationsSettingsController*>(navigation()->topViewController());
+             return screen ? screen->tableView() : nullptr;
+         },
+         underBar},
+        {"FindFriends", SettingsRowFindFriends,
+         [&] {
+             auto* screen = dynamic_cast<FindFriendsController*>(navigation()->topViewController());
+             return screen ? screen->tableView() : nullptr;
+         },
+         underBar.adjusted(10, 0, -10, 0)},
+        {"Terms", SettingsRowTerms,
+         [&]() -> kit::View* { return settings()->termsController() ? settings()->termsController()->webView().get() : nullptr; },
+         underBar},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tapRow(*settings(), c.row);
+        advance(1);
+        app->window()->layoutIfNeeded();
+        kit::View* content = c.content();
+        ASSERT_TRUE(content && content->window()) << "the row opened no such screen";
+        EXPECT_EQ(onWindow(*content), c.place);
+        EXPECT_TRUE(app->window()->renderToFile(renderPath(QStringLiteral("SettingsPlace%1.png").arg(QLatin1String(c.name)))));
+        if (auto terms = settings()->termsController()) {
+            tapBarItemInWindow(terms->navigationItem().rightBarButtonItem());
+        } else {
+            tapBackInWindow(*navigation());
+        }
+        advance(1);
+    }
 }
 
 TEST_F(SettingsTest, TermsShowInTheHtmlViewAndAcceptingCloses)

@@ -62,6 +62,40 @@ protected:
     }
 };
 
+// On a tall screen the intro fills the whole window, though its nib is drawn for the shorter one: the feed reaches
+// down to the "Get Started" bar on the window's bottom, and the register panel darkens the whole window and shows the
+// large add-photo picture.
+TEST_F(SignInRoadTest, OnATallScreenTheIntroFillsTheWindow)
+{
+    settings.emplace_back(QStringLiteral("machine"), QStringLiteral("iPhone5,2"));
+    std::shared_ptr<kit::ViewController> feed;
+    OnboardingHooks hooks = MivoGetOnboardingHooks();
+    hooks.introFeed = [&feed] {
+        feed = kit::ViewController::make();
+        return feed;
+    };
+    MivoSetOnboardingHooks(hooks);
+    launch();
+    ASSERT_TRUE(intro());
+    kit::Window& window = *app->window();
+    ASSERT_EQ(window.bounds(), QRectF(0, 0, 320, 568));
+    window.layoutIfNeeded();
+    const auto onWindow = [](const kit::View& view) { return view.convertRectToView(view.bounds(), nullptr); };
+    const QRectF bar = onWindow(*intro()->getStartedButton()->superview());
+    EXPECT_EQ(bar.bottom(), 568);
+    ASSERT_TRUE(feed && feed->navigationController());
+    EXPECT_EQ(onWindow(*feed->navigationController()->view()), QRectF(0, 0, 320, bar.top())) << "a gap between the feed and its bar";
+
+    tapInWindow(*intro()->getStartedButton());
+    advance(0.3);
+    tapInWindow(*intro()->registerButton());
+    advance(0.4);
+    window.render();
+    EXPECT_TRUE(window.renderToFile(renderPath("IntroControllerRegisterTall.png")));
+    EXPECT_EQ(onWindow(*intro()->loginPanel()), window.bounds()) << "the register panel leaves the bottom bright";
+    EXPECT_EQ(intro()->addPhotoButton()->bounds().size(), kit::Image::named(QStringLiteral("IntroAssets/AddPhoto.png")).size());
+}
+
 TEST_F(SignInRoadTest, ANewUserSignsUpByEmailRunsTheFindFriendsStepAndLandsOnTheFriendsTab)
 {
     launch();

@@ -3,8 +3,11 @@
 #include "rezuraviziz/publishing/NearbyVenuesViewController.h"
 #include "tests/publishing/ScreenFixtures.h"
 #include "tests/support/Tap.h"
+#include "tests/support/WindowInput.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -146,4 +149,33 @@ TEST_F(VenuePickerTest, AnEmptyOrFailedSearchLeavesTheListEmpty)
     EXPECT_DOUBLE_EQ((*delegate->cancelled)->coordinate.latitude, 1);
 }
 
+}
+
+// The picker fills the place its navigation controller gives it under the bar, whatever size its nib was drawn at:
+// the spinner turns in the middle of it while the venues are sought, and a list longer than the screen, dragged to
+// its end, rests with its footer on the window's bottom, above no empty band.
+TEST_F(VenuePickerTest, TheVenueListFillsThePlaceUnderTheNavigationBar)
+{
+    QJsonArray venues;
+    for (int i = 0; i < 20; ++i)
+        venues.append(QJsonObject{{"id", QStringLiteral("v%1").arg(i)},
+                                  {"name", QStringLiteral("Venue %1").arg(i)},
+                                  {"location", QJsonObject{{"distance", 10 * i}, {"lat", 38.7}, {"lng", -9.1}}}});
+    service.route("venues/search",
+                  {200, QJsonDocument(QJsonObject{{"response", QJsonObject{{"venues", venues}}}}).toJson(QJsonDocument::Compact)});
+    window->layoutIfNeeded();
+    const auto onWindow = [](const kit::View& view) { return view.convertRectToView(view.bounds(), nullptr); };
+    const QRectF underBar = window->bounds().adjusted(0, kit::NavigationBar::defaultHeight, 0, 0);
+    EXPECT_EQ(onWindow(*picker->activityIndicator()).center(), underBar.center());
+
+    reportFix(38.7, -9.1);
+    ASSERT_TRUE(runUntil([&] { return picker->nearbyVenues().size() == 20; }));
+    advance(1);
+    auto& list = *picker->tableView();
+    EXPECT_EQ(onWindow(list), underBar);
+    ASSERT_NO_FATAL_FAILURE(dragToTheEnd(list, [this](double s) { advance(s); }));
+    ASSERT_TRUE(window->renderToFile(pngPath("NearbyVenuesEnd.png")));
+    const auto footer = list.tableFooterView();
+    ASSERT_TRUE(footer && footer->window());
+    EXPECT_DOUBLE_EQ(onWindow(*footer).bottom(), window->bounds().bottom()) << "an empty band under the list";
 }

@@ -12,8 +12,19 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 
 #include <gtest/gtest.h>
+
+// Places on the window, as a failed check shows them.
+inline void PrintTo(const QPointF& point, std::ostream* os)
+{
+    *os << "(" << point.x() << ", " << point.y() << ")";
+}
+inline void PrintTo(const QRectF& rect, std::ostream* os)
+{
+    *os << "(" << rect.x() << ", " << rect.y() << ") " << rect.width() << " x " << rect.height();
+}
 
 // A person's input through the window a view lies in, as the window's event path delivers it: touches go to what
 // lies on top at the place (a covered, hidden or unwired control never hears of them), keys and text to the first
@@ -86,6 +97,21 @@ inline void dragInWindow(const kit::View& view, const QPointF& from, const QPoin
         window->touchMoved(0, start + by * (double(i) / steps));
     }
     window->touchEnded(0, start + by);
+}
+
+// A list scrolled to its end as a person does at the end of a list: the wheel turned over it as far as it goes, then
+// a finger that drags it on past its end and lets go; returns once the list has sprung back and stands still, laid
+// out and painted.
+inline void dragToTheEnd(kit::ScrollView& list, const std::function<void(double)>& advance)
+{
+    kit::Window* window = windowOf(list);
+    ASSERT_TRUE(window) << "the list lies in no window";
+    window->scrollWheel(list.convertPointToView(list.bounds().center(), window), {0, 1e6});
+    advance(kit::ScrollView::wheelPause + 0.5);
+    dragInWindow(list, list.bounds().center(), QPointF(0, -150), advance, 0.3, 10);
+    advance(2);
+    window->layoutIfNeeded();
+    window->render();
 }
 
 // A key pressed while the first responder has the keys.
