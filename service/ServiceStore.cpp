@@ -252,20 +252,6 @@ bool hasColumn(SqliteConnection& db, const char* sql)
     return present;
 }
 
-// The trigram indexes of captions, comments and names that searches go through (any three characters or more are
-// found wherever they are in the text), kept in step with their tables by triggers: a row added, its text changed,
-// or the row deleted (a comment with its cine too). Privacy is not theirs to keep: a search reads it from the cine.
-#define SEARCH_INDEX(index, table, column)                                                                         \
-    "CREATE VIRTUAL TABLE IF NOT EXISTS " index " USING fts5(" column ", content='" table "', content_rowid='id', "   \
-    "tokenize='trigram');\n"                                                                                      \
-    "CREATE TRIGGER IF NOT EXISTS " index "_added AFTER INSERT ON " table " BEGIN INSERT INTO " index "(rowid, "    \
-    column ") VALUES(new.id, new." column "); END;\n"                                                              \
-    "CREATE TRIGGER IF NOT EXISTS " index "_removed AFTER DELETE ON " table " BEGIN INSERT INTO " index "(" index   \
-    ", rowid, " column ") VALUES('delete', old.id, old." column "); END;\n"                                         \
-    "CREATE TRIGGER IF NOT EXISTS " index "_changed AFTER UPDATE OF " column " ON " table " WHEN old." column       \
-    " IS NOT new." column " BEGIN INSERT INTO " index "(" index ", rowid, " column ") VALUES('delete', old.id, old." \
-    column "); INSERT INTO " index "(rowid, " column ") VALUES(new.id, new." column "); END;\n"
-
 // Who a cine's caption mentions, for the cines a person is tagged in.
 #define CINE_MENTIONS_TABLE                                                                                        \
     "CREATE TABLE IF NOT EXISTS cine_mentions(user_id INTEGER NOT NULL, cine_id INTEGER NOT NULL,\n"               \
@@ -358,22 +344,11 @@ bool upgradeSchema(SqliteConnection& db)
             && !db.exec(("ALTER TABLE " + std::string(table) + " ADD COLUMN local_id TEXT NOT NULL DEFAULT ''").c_str()))
             return false;
     }
-    // The search indexes and the captions' mentions are made once, of what the store holds then (after the tables
-    // above were moved, whose triggers would go with them).
-    const auto madeNow = [&](const char* table, const char* create) {
-        const bool existed = hasRow(db, "SELECT 1 FROM sqlite_master WHERE name = ?1", table);
-        return existed ? std::optional(false) : db.exec(create) ? std::optional(true) : std::nullopt;
-    };
-    const auto captions = madeNow("caption_search", SEARCH_INDEX("caption_search", "cines", "name"));
-    const auto comments = madeNow("comment_search", SEARCH_INDEX("comment_search", "comments", "text"));
-    const auto names = madeNow("name_search", SEARCH_INDEX("name_search", "users", "name"));
-    const auto mentions = madeNow("cine_mentions", CINE_MENTIONS_TABLE);
-    if (!captions || !comments || !names || !mentions
-        || (*captions && !db.exec("INSERT INTO caption_search(caption_search) VALUES('rebuild')"))
-        || (*comments && !db.exec("INSERT INTO comment_search(comment_search) VALUES('rebuild')"))
-        || (*names && !db.exec("INSERT INTO name_search(name_search) VALUES('rebuild')")))
+    // The captions' mentions are found once, of what the store holds then (after the tables above were moved).
+    const bool mentions = !hasRow(db, "SELECT 1 FROM sqlite_master WHERE name = 'cine_mentions'");
+    if ((mentions && !db.exec(CINE_MENTIONS_TABLE)) || !makeSearchIndexes(db))
         return false;
-    if (*mentions) {
+    if (mentions) {
         const auto marked = allRows(db, "SELECT id, name_xml FROM cines WHERE name_xml LIKE '%<user%'",
                                     [](const Statement& s) { return std::pair(s.integer(0), s.text(1)); });
         for (const auto& [id, markup] : marked) {

@@ -36,7 +36,7 @@ std::optional<Id> ServiceStore::createUser(const NewUser& user)
                      serviceNow()))
             return failure();
         id = db.lastInsertId();
-        return Outcome::Done;
+        return indexName(db, *id, user.name, true) ? Outcome::Done : failure();
     });
     return outcome == Outcome::Done ? id : std::nullopt;
 }
@@ -184,16 +184,21 @@ Outcome ServiceStore::updateProfile(Id userId, const ProfileUpdate& update, std:
     std::string picture;
     const Outcome outcome = write(
         [&](SqliteConnection& db) {
-            const auto current = firstRow(db, "SELECT picture FROM users WHERE id = ?1", readText, userId);
+            const auto current = firstRow(db, "SELECT picture, name FROM users WHERE id = ?1",
+                                          [](const Statement& s) { return std::pair(s.text(0), s.text(1)); }, userId);
             if (!current)
                 return Outcome::NotFound;
-            picture = *current;
+            picture = current->first;
             auto s = db.query("UPDATE users SET name = coalesce(?2, name), description = coalesce(?3, description), "
                               "website = coalesce(?4, website), fb_id = coalesce(?5, fb_id), tw_id = coalesce(?6, tw_id), "
                               "picture = coalesce(?7, picture) WHERE id = ?1");
             bindAll(s, userId, update.name, update.description, update.website, update.fbId, update.twId, update.picture);
             if (!s.run())
                 return s.lastResult() == SQLITE_CONSTRAINT_UNIQUE ? Outcome::Conflict : failure();
+            const std::string& name = current->second;
+            if (update.name && *update.name != name
+                && !(indexName(db, userId, name, false) && indexName(db, userId, *update.name, true)))
+                return failure();
             return Outcome::Done;
         },
         {userId});
@@ -211,27 +216,6 @@ Outcome ServiceStore::setPrivacy(Id userId, bool isPrivate)
             return db.changes() ? Outcome::Done : Outcome::NotFound;
         },
         {userId});
-}
-
-std::vector<UserRecord> ServiceStore::searchUsers(const std::string& text, int limit)
-{
-    // A text longer than the longest name finds none. One of three characters or more is looked up in the trigram
-    // index of names (?3) and only what it finds is read; a shorter one is looked for in each name in turn.
-    if (unitsOfPattern(text) > UserRecord::maxNameUnits)
-        return {};
-    const std::string indexQuery = searchIndexQuery(text);
-    auto db = acquire();
-    auto s = db->query(indexQuery.empty()
-                           ? "SELECT " USER_COLUMNS " FROM users u WHERE u.name LIKE ?1 ESCAPE '\\' ORDER BY u.id LIMIT ?2"
-                           : "SELECT " USER_COLUMNS " FROM users u WHERE u.id IN (SELECT rowid FROM name_search WHERE "
-                             "name_search MATCH ?3) AND u.name LIKE ?1 ESCAPE '\\' ORDER BY u.id LIMIT ?2");
-    bindAll(s, containsPattern(text), limit, indexQuery);
-    std::vector<UserRecord> users;
-    const SearchBudget budget(*db);
-    while (s.step())
-        users.push_back(readUser(s));
-    budget.check(s);
-    return users;
 }
 
 int ServiceStore::privateCreationsSentTo(Id viewerId, Id creatorId)

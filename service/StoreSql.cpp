@@ -30,6 +30,22 @@ UserRecord readUser(const Statement& s)
     return u;
 }
 
+// A feed's row: the cine, then the position the feed pages by and, for a repost, who reposted it.
+FeedEntry readEntry(const Statement& s)
+{
+    FeedEntry entry;
+    entry.cine.whole = false;
+    entry.cine.id = s.integer(0);
+    entry.cine.userId = s.integer(1);
+    entry.cine.version = s.integer(2);
+    entry.cine.likedByViewer = s.integer(3) != 0;
+    entry.cine.repostedByViewer = s.integer(4) != 0;
+    entry.tline = s.integer(feedCineColumnCount);
+    if (s.integer(feedCineColumnCount + 1) != 0)
+        entry.reposterId = s.integer(feedCineColumnCount + 2);
+    return entry;
+}
+
 CineRecord readCine(const Statement& s)
 {
     CineRecord c;
@@ -156,36 +172,6 @@ std::string containsPattern(const std::string& text)
     return pattern + '%';
 }
 
-std::string searchIndexQuery(std::string_view text)
-{
-    text = text.substr(0, text.find('\0'));
-    std::vector<size_t> starts;   // where each character's UTF-8 bytes begin
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            starts.push_back(i);
-    }
-    constexpr size_t pieceCharacters = 8, mostPieces = 3;
-    const size_t characters = starts.size();
-    if (characters < 3)
-        return {};
-    const size_t length = std::min(pieceCharacters, characters);
-    const size_t pieces = std::min(mostPieces, (characters + pieceCharacters - 1) / pieceCharacters);
-    std::string query;
-    for (size_t k = 0; k < pieces; ++k) {
-        const size_t first = pieces == 1 ? 0 : k * (characters - length) / (pieces - 1);
-        const size_t from = starts[first];
-        const size_t to = first + length < characters ? starts[first + length] : text.size();
-        query += query.empty() ? "\"" : " AND \"";
-        for (const char ch : text.substr(from, to - from)) {
-            if (ch == '"')
-                query += '"';
-            query += ch;
-        }
-        query += '"';
-    }
-    return query;
-}
-
 int unitsOfPattern(std::string_view text)
 {
     int units = 0;
@@ -195,12 +181,6 @@ int unitsOfPattern(std::string_view text)
         units += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
     }
     return units;
-}
-
-void SearchBudget::check(const Statement& s) const
-{
-    if (s.lastResult() == SQLITE_INTERRUPT && m_db.processorTimeSpent())
-        throw SearchTooCostly();
 }
 
 std::string captionTags(const std::string& caption)
