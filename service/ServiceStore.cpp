@@ -102,7 +102,7 @@ CREATE TABLE IF NOT EXISTS tokens(
 CREATE TABLE IF NOT EXISTS follows(
     follower INTEGER NOT NULL, followee INTEGER NOT NULL, created_at TEXT NOT NULL,
     PRIMARY KEY(follower, followee)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS follows_followee ON follows(followee, follower);
+CREATE INDEX IF NOT EXISTS follows_followers ON follows(followee, created_at DESC, follower);
 CREATE TABLE IF NOT EXISTS blocks(
     user_id INTEGER NOT NULL, blocked_id INTEGER NOT NULL, PRIMARY KEY(user_id, blocked_id)) WITHOUT ROWID;
 )SQL" CINES_TABLE("cines") CINES_INDEXES R"SQL(
@@ -124,6 +124,12 @@ CREATE TABLE IF NOT EXISTS deleted_keys(
     deleted_at INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(user_id, kind, local_id)) WITHOUT ROWID;
 -- Deleted cines whose reposts, likes and notices are still being taken away (see ServiceStore::deleteCine).
 CREATE TABLE IF NOT EXISTS cine_leftovers(cine_id INTEGER PRIMARY KEY);
+-- Users' counts of followers and of published cines, as their rows keep them (see keepPopularity), in the order
+-- the most followed and the creators nobody follows yet are listed in.
+CREATE TABLE IF NOT EXISTS popularity(
+    user_id INTEGER PRIMARY KEY, followers INTEGER NOT NULL, creations INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS popularity_followed ON popularity(followers DESC, user_id) WHERE followers > 0;
+CREATE INDEX IF NOT EXISTS popularity_unfollowed_creators ON popularity(user_id) WHERE followers = 0 AND creations > 0;
 -- Cines whose reposts are still taking their changed privacy (see ServiceStore::followPrivacy).
 CREATE TABLE IF NOT EXISTS privacy_followers(cine_id INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS push_settings(
@@ -297,9 +303,14 @@ bool upgradeSchema(SqliteConnection& db)
             if (!db.exec(add.c_str()))
                 return false;
         }
-        if (!db.exec(USER_COUNTS_UPDATE))
+        if (!db.exec(USER_COUNTS_UPDATE) || !db.exec("DELETE FROM popularity"))
             return false;
     }
+    // Each user's counts of followers and of cines, as popularUsers reads them (see keepPopularity), copied once.
+    if (!hasRow(db, "SELECT 1 FROM popularity LIMIT 1")
+        && !db.exec("INSERT INTO popularity(user_id, followers, creations) SELECT id, followers_count, all_creations_count "
+                    "FROM users WHERE followers_count > 0 OR all_creations_count > 0"))
+        return false;
     // Likes and activities in tables of their own order, cines in one that never hands out an id twice: each is
     // copied whole once into its new table (all columns, in order, when none are named), whose indexes are made
     // again (the old table's go with it).
@@ -360,8 +371,17 @@ bool upgradeSchema(SqliteConnection& db)
         && !(db.exec("ALTER TABLE deleted_keys ADD COLUMN deleted_at INTEGER NOT NULL DEFAULT 0")
              && db.exec("UPDATE deleted_keys SET deleted_at = CAST(strftime('%s', 'now') AS INTEGER)")))
         return false;
-    // A cine's notices are found when it is deleted; deleted keys by age and by their writer's newest.
-    return db.exec("CREATE INDEX IF NOT EXISTS activities_cine ON activities(cine_id) WHERE cine_id IS NOT NULL;\n"
+    // A cine's notices are found when it is deleted; deleted keys by age and by their writer's newest. The lists of
+    // people (a cine's likers and reposters, a person's friends and followers, the most followed and the creators
+    // nobody follows yet: see popularity) are read in their order from an index, a page at a time, rather than
+    // sorted whole.
+    return db.exec("CREATE INDEX IF NOT EXISTS likes_newest ON likes(cine_id, id);\n"
+                   "CREATE INDEX IF NOT EXISTS posts_reposts ON posts(cine_id, id) WHERE is_repost = 1;\n"
+                   "CREATE INDEX IF NOT EXISTS follows_friends ON follows(follower, created_at DESC, followee);\n"
+                   "CREATE INDEX IF NOT EXISTS follows_followers ON follows(followee, created_at DESC, follower);\n"
+                   "DROP INDEX IF EXISTS follows_followee;\n"
+
+                   "CREATE INDEX IF NOT EXISTS activities_cine ON activities(cine_id) WHERE cine_id IS NOT NULL;\n"
                    "CREATE INDEX IF NOT EXISTS deleted_keys_age ON deleted_keys(deleted_at);\n"
                    "CREATE INDEX IF NOT EXISTS deleted_keys_writer ON deleted_keys(user_id, kind, id);\n"
                    "DROP INDEX IF EXISTS posts_user; DROP INDEX IF EXISTS cines_user; "

@@ -14,7 +14,8 @@ namespace {
 bool countFollow(SqliteConnection& db, Id follower, Id followee, int delta)
 {
     return runWith(db, "UPDATE users SET friends_count = friends_count + ?2 WHERE id = ?1", follower, delta)
-           && runWith(db, "UPDATE users SET followers_count = followers_count + ?2 WHERE id = ?1", followee, delta);
+           && runWith(db, "UPDATE users SET followers_count = followers_count + ?2 WHERE id = ?1", followee, delta)
+           && keepPopularity(db, followee);
 }
 
 std::int64_t unixNow(std::int64_t given)
@@ -247,11 +248,13 @@ std::vector<UserRecord> ServiceStore::usersByField(const std::string& field, con
 
 std::vector<UserRecord> ServiceStore::popularUsers(Id exceptUserId, int limit)
 {
+    // The most followed, then people nobody follows yet who have published a cine, in the order of popularity's
+    // indexes.
     return allRows(*acquire(),
-                   "SELECT " USER_COLUMNS " FROM users u WHERE u.id <> ?1 AND u.id IN "
-                   "(SELECT f.followee FROM follows f GROUP BY f.followee ORDER BY count(*) DESC LIMIT ?2) "
-                   "UNION ALL SELECT " USER_COLUMNS " FROM users u WHERE u.id <> ?1 AND u.id NOT IN "
-                   "(SELECT f.followee FROM follows f) AND u.id IN (SELECT k.user_id FROM cines k) LIMIT ?2",
+                   "SELECT " USER_COLUMNS " FROM users u WHERE u.id <> ?1 AND u.id IN (SELECT user_id FROM popularity "
+                   "WHERE followers > 0 ORDER BY followers DESC, user_id LIMIT ?2) "
+                   "UNION ALL SELECT " USER_COLUMNS " FROM popularity p JOIN users u ON u.id = p.user_id "
+                   "WHERE p.followers = 0 AND p.creations > 0 AND u.id <> ?1 LIMIT ?2",
                    readUser, exceptUserId, limit);
 }
 
@@ -325,7 +328,7 @@ std::vector<UserRecord> ServiceStore::friends(Id userId, int limit)
 {
     return allRows(*acquire(),
                    "SELECT " USER_COLUMNS " FROM follows f JOIN users u ON u.id = f.followee WHERE f.follower = ?1 "
-                   "ORDER BY f.created_at DESC, u.id LIMIT ?2",
+                   "ORDER BY f.created_at DESC, f.followee LIMIT ?2",
                    readUser, userId, limit);
 }
 
@@ -333,7 +336,7 @@ std::vector<UserRecord> ServiceStore::followers(Id userId, int limit)
 {
     return allRows(*acquire(),
                    "SELECT " USER_COLUMNS " FROM follows f JOIN users u ON u.id = f.follower WHERE f.followee = ?1 "
-                   "ORDER BY f.created_at DESC, u.id LIMIT ?2",
+                   "ORDER BY f.created_at DESC, f.follower LIMIT ?2",
                    readUser, userId, limit);
 }
 

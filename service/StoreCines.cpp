@@ -50,15 +50,6 @@ std::optional<CineRecord> ServiceStore::cine(Id id, Id viewerId)
 
 namespace {
 
-// The ids as a JSON list, for json_each.
-std::string jsonIds(const std::vector<Id>& ids)
-{
-    std::string list = "[";
-    for (const Id id : ids)
-        list.append(list.size() > 1 ? "," : "").append(std::to_string(id));
-    return list + "]";
-}
-
 // How many rows of each kind one write of a cine's many changes (what a delete left, a privacy followed) takes: a
 // few milliseconds of the write turn.
 constexpr int leftoverBatch = 1000;
@@ -271,22 +262,30 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
                                 && hasRow(*db, "SELECT 1 FROM follows WHERE follower = ?1", q.userId);
     const FeedKind kind = q.kind == FeedKind::Home && !followsSomeone ? FeedKind::Everyone : q.kind;
     const char* sql = nullptr;
+    std::vector<Id> page;   // the posts of a page picked before its rows are read
     switch (kind) {
     case FeedKind::Everyone:
         // ?8: the user whose home feed this is, else 0 (no one).
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND (c.private = 0 OR p.user_id = ?8) "
                           "ORDER BY p.id DESC LIMIT ?3";
         break;
-    case FeedKind::Home:
-        // The page is picked from posts_by_user alone (each followed person's newest posts), and only its own
-        // cines are read; the page's order is restored below rather than by sorting the joined rows again. Of
-        // private cines only the user's own creations show: not a repost of a cine its creator made private later
-        // (read from the cine too, while its reposts' privacy follows it).
-        sql = "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM (SELECT id, cine_id, is_repost, user_id "
-              "FROM posts WHERE user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
-              "AND id < ?2 AND (private = 0 OR (user_id = ?4 AND is_repost = 0)) ORDER BY id DESC LIMIT ?3) p "
-              "JOIN cines c ON c.id = p.cine_id WHERE c.private = 0 OR (p.user_id = ?4 AND p.is_repost = 0)";
+    case FeedKind::Home: {
+        // The page is picked from posts_by_user alone, from the newest posts of each person in it (the user and
+        // the people the user follows: see newestAcross), and only its own cines are read; the page's order is
+        // restored below rather than by sorting the joined rows again. Of private cines only the user's own
+        // creations show: not a repost of a cine its creator made private later (read from the cine too, while its
+        // reposts' privacy follows it).
+        std::vector<Id> people = allRows(*db, "SELECT followee FROM follows WHERE follower = ?1", readId, q.userId);
+        people.push_back(q.userId);
+        for (const auto& [post, cine] : newestAcross(*db, "SELECT id, cine_id FROM posts WHERE user_id = ?1 AND id < ?2 "
+                                                          "AND (private = 0 OR (user_id = ?3 AND is_repost = 0)) "
+                                                          "ORDER BY id DESC LIMIT 1",
+                                                     people, upto, q.userId, q.limit))
+            page.push_back(post);
+        sql = FEED_SELECT "WHERE p.id IN (SELECT value FROM json_each(?9)) "
+                          "AND (c.private = 0 OR (p.user_id = ?4 AND p.is_repost = 0))";
         break;
+    }
     case FeedKind::Posts:
         // Of private cines only creations the viewer may see: not a repost of a cine made private later.
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND (c.private = 0 OR (p.is_repost = 0 AND "
@@ -331,7 +330,7 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     };
     auto statement = db->query(sql);
     bindAll(statement, q.viewerId, upto, q.limit, q.userId, int(q.viewerIsUser), q.cineId, q.visibleTo,
-            q.kind == FeedKind::Home ? q.userId : Id(0));
+            q.kind == FeedKind::Home ? q.userId : Id(0), jsonIds(page));
     std::vector<FeedEntry> entries;
     while (statement.step())
         entries.push_back(read(statement));

@@ -49,10 +49,18 @@ std::vector<ActivityRecord> ServiceStore::personalActivity(Id userId, std::optio
 
 std::vector<ActivityRecord> ServiceStore::socialActivity(Id userId, std::optional<Id> uptoId, int limit)
 {
-    return allRows(*acquire(),
-                   ACTIVITY_SELECT "WHERE actor_id IN (SELECT followee FROM follows WHERE follower = ?1) "
-                                   "AND recipient_id <> ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3",
-                   readActivity, userId, uptoId.value_or(LLONG_MAX), limit);
+    // Picked from the newest of each followed person's (see newestAcross), then read.
+    auto db = acquire();
+    const auto followed = allRows(*db, "SELECT followee FROM follows WHERE follower = ?1", readId, userId);
+    std::vector<ActivityRecord> activities;
+    for (const auto& [id, recipient] :
+         newestAcross(*db, "SELECT id, recipient_id FROM activities WHERE actor_id = ?1 AND id < ?2 AND recipient_id <> ?3 "
+                           "ORDER BY id DESC LIMIT 1",
+                      followed, uptoId.value_or(LLONG_MAX), userId, limit)) {
+        if (auto activity = firstRow(*db, ACTIVITY_SELECT "WHERE recipient_id = ?1 AND id = ?2", readActivity, recipient, id))
+            activities.push_back(std::move(*activity));
+    }
+    return activities;
 }
 
 // Messages
@@ -123,9 +131,12 @@ std::vector<WallpostRecord> ServiceStore::messagesTo(Id userId, std::optional<Id
 std::vector<WallpostRecord> ServiceStore::dialog(Id userId, Id otherId, std::optional<Id> uptoId, int limit,
                                                  std::size_t maxBytes)
 {
+    // The newest of each one's messages to the other, each read in order from its index (a dialog with oneself
+    // has one side).
     return newestRowsWithin(*acquire(),
-                            WALLPOST_SELECT "WHERE ((wall_id = ?1 AND user_id = ?2) OR (wall_id = ?2 AND user_id = ?1)) "
-                                            "AND id < ?3 ORDER BY id DESC LIMIT ?4",
+                            "SELECT * FROM (" WALLPOST_SELECT "WHERE wall_id = ?1 AND user_id = ?2 AND id < ?3 "
+                            "ORDER BY id DESC LIMIT ?4) UNION ALL SELECT * FROM (" WALLPOST_SELECT "WHERE wall_id = ?2 "
+                            "AND user_id = ?1 AND ?1 <> ?2 AND id < ?3 ORDER BY id DESC LIMIT ?4) ORDER BY id DESC LIMIT ?4",
                             maxBytes, readWallpost, [](const WallpostRecord& post) { return post.text.size(); },
                             userId, otherId, uptoId.value_or(LLONG_MAX), limit);
 }

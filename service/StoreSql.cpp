@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <queue>
+#include <stdexcept>
 
 namespace service {
 
@@ -257,30 +259,58 @@ std::vector<Id> recentLikerIds(SqliteConnection& db, const CineRecord& cine)
 
 std::vector<Id> newestLikerIds(SqliteConnection& db, Id cineId)
 {
-    // The cine's index gives its likes in the order of their users: the few there are (one more tells whether
-    // there are more) are sorted here, which costs far less than a temporary b-tree for ORDER BY.
-    constexpr int most = CineRecord::namedLikers;
-    std::vector<std::pair<Id, Id>> likes;   // the like's id and its user
-    likes.reserve(most + 1);
-    {
-        auto s = db.query("SELECT id, user_id FROM likes WHERE cine_id = ?1 LIMIT ?2");
-        bindAll(s, cineId, most + 1);
-        while (s.step())
-            likes.emplace_back(s.integer(0), s.integer(1));
+    return allRows(db, "SELECT user_id FROM likes WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2", readId, cineId,
+                   CineRecord::namedLikers);
+}
+
+std::vector<std::pair<Id, Id>> newestAcross(SqliteConnection& db, const char* newestBelow, std::vector<Id> keys, Id upto,
+                                            Id value, int limit)
+{
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    struct Head {
+        Id position, second;
+        size_t key;
+        bool operator<(const Head& other) const { return position < other.position; }
+    };
+    std::priority_queue<Head> heads;
+    const auto readNext = [&](size_t key, Id below) {
+        auto s = db.query(newestBelow);
+        bindAll(s, keys[key], below, value);
+        if (s.step())
+            heads.push({s.integer(0), s.integer(1), key});
+        else if (s.lastResult() != SQLITE_DONE)
+            throw std::runtime_error("a list could not be read: " + db.errorMessage());
+    };
+    for (size_t key = 0; key < keys.size(); ++key)
+        readNext(key, upto);
+    std::vector<std::pair<Id, Id>> rows;
+    while (int(rows.size()) < limit && !heads.empty()) {
+        const Head head = heads.top();
+        heads.pop();
+        rows.emplace_back(head.position, head.second);
+        readNext(head.key, head.position);
     }
-    if (int(likes.size()) > most)
-        return allRows(db, "SELECT user_id FROM likes WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2", readId, cineId, most);
-    std::sort(likes.begin(), likes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<Id> users;
-    users.reserve(likes.size());
-    for (const auto& like : likes)
-        users.push_back(like.second);
-    return users;
+    return rows;
+}
+
+std::string jsonIds(const std::vector<Id>& ids)
+{
+    std::string list = "[";
+    for (const Id id : ids)
+        list.append(list.size() > 1 ? "," : "").append(std::to_string(id));
+    return list + "]";
 }
 
 bool refreshUserCounts(SqliteConnection& db, Id userId)
 {
-    return runWith(db, USER_COUNTS_UPDATE " WHERE id = ?1", userId);
+    return runWith(db, USER_COUNTS_UPDATE " WHERE id = ?1", userId) && keepPopularity(db, userId);
+}
+
+bool keepPopularity(SqliteConnection& db, Id userId)
+{
+    return runWith(db, "INSERT OR REPLACE INTO popularity(user_id, followers, creations) "
+                       "SELECT id, followers_count, all_creations_count FROM users WHERE id = ?1", userId);
 }
 
 namespace {

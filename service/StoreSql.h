@@ -132,6 +132,16 @@ auto newestRowsWithin(SqliteConnection& db, const char* sql, std::size_t maxByte
     return rows;
 }
 
+// The newest `limit` rows below the position upto of all those newestBelow reads for each of keys, newest first, as
+// their positions and a second column. newestBelow reads one key's newest row below a position: ?1 the key, ?2 the
+// position, ?3 `value`. Each key's newest is read, then a key's next each time one of its rows is taken, so that a
+// page costs a read for each key and one for each row it holds, however many rows each key has.
+std::vector<std::pair<Id, Id>> newestAcross(SqliteConnection& db, const char* newestBelow, std::vector<Id> keys, Id upto,
+                                            Id value, int limit);
+
+// The ids as a JSON list, for json_each.
+std::string jsonIds(const std::vector<Id>& ids);
+
 // True when sql with values bound has a row.
 template<class... Values>
 bool hasRow(SqliteConnection& db, const char* sql, const Values&... values)
@@ -259,5 +269,8 @@ bool rememberMentions(SqliteConnection& db, Id cineId, const std::string& markup
 // that changes them in ways not simply counted up or down (publishing, privacy, deleting, blocking); follows and
 // reposts count themselves up and down.
 bool refreshUserCounts(SqliteConnection& db, Id userId);
+// Inside a write that changed a user's count of followers or cines: keeps them in `popularity` too, whose indexes
+// give the most followed people and the creators nobody follows yet in order (see popularUsers).
+bool keepPopularity(SqliteConnection& db, Id userId);
 
 }
