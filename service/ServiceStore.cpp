@@ -258,9 +258,10 @@ bool hasColumn(SqliteConnection& db, const char* sql)
     return present;
 }
 
-// Who a cine's caption mentions, for the cines a person is tagged in.
+// Who a cine's caption mentions, for the cines a person is tagged in, with the cine's own post once it is published
+// (tline), in whose order a person's are read.
 #define CINE_MENTIONS_TABLE                                                                                        \
-    "CREATE TABLE IF NOT EXISTS cine_mentions(user_id INTEGER NOT NULL, cine_id INTEGER NOT NULL,\n"               \
+    "CREATE TABLE IF NOT EXISTS cine_mentions(user_id INTEGER NOT NULL, cine_id INTEGER NOT NULL, tline INTEGER,\n" \
     "    PRIMARY KEY(user_id, cine_id)) WITHOUT ROWID;\n"                                                          \
     "CREATE INDEX IF NOT EXISTS cine_mentions_cine ON cine_mentions(cine_id);"
 
@@ -359,6 +360,10 @@ bool upgradeSchema(SqliteConnection& db)
     const bool mentions = !hasRow(db, "SELECT 1 FROM sqlite_master WHERE name = 'cine_mentions'");
     if ((mentions && !db.exec(CINE_MENTIONS_TABLE)) || !makeSearchIndexes(db))
         return false;
+    if (!mentions && !hasColumn(db, "SELECT 1 FROM pragma_table_info('cine_mentions') WHERE name = 'tline'")
+        && !(db.exec("ALTER TABLE cine_mentions ADD COLUMN tline INTEGER")
+             && db.exec("UPDATE cine_mentions SET tline = " OWN_POST_OF("cine_mentions.cine_id"))))
+        return false;
     if (mentions) {
         const auto marked = allRows(db, "SELECT id, name_xml FROM cines WHERE name_xml LIKE '%<user%'",
                                     [](const Statement& s) { return std::pair(s.integer(0), s.text(1)); });
@@ -373,9 +378,11 @@ bool upgradeSchema(SqliteConnection& db)
         return false;
     // A cine's notices are found when it is deleted; deleted keys by age and by their writer's newest. The lists of
     // people (a cine's likers and reposters, a person's friends and followers, the most followed and the creators
-    // nobody follows yet: see popularity) are read in their order from an index, a page at a time, rather than
-    // sorted whole.
+    // nobody follows yet: see popularity), the cines a person is tagged in and the public cines of everyone are read
+    // in their order from an index, a page at a time, rather than sorted or passed over whole.
     return db.exec("CREATE INDEX IF NOT EXISTS likes_newest ON likes(cine_id, id);\n"
+                   "CREATE INDEX IF NOT EXISTS cine_mentions_newest ON cine_mentions(user_id, tline) WHERE tline IS NOT NULL;\n"
+                   "CREATE INDEX IF NOT EXISTS posts_public ON posts(id) WHERE is_repost = 0 AND private = 0;\n"
                    "CREATE INDEX IF NOT EXISTS posts_reposts ON posts(cine_id, id) WHERE is_repost = 1;\n"
                    "CREATE INDEX IF NOT EXISTS follows_friends ON follows(follower, created_at DESC, followee);\n"
                    "CREATE INDEX IF NOT EXISTS follows_followers ON follows(followee, created_at DESC, follower);\n"

@@ -143,6 +143,7 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
                 || !runWith(db, "INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at, private) "
                                 "SELECT ?1, ?2, 0, ?3, private FROM cines WHERE id = ?1 AND private <> 2",
                             cineId, userId, serviceNow())
+                || !runWith(db, "UPDATE cine_mentions SET tline = " OWN_POST_OF("?1") " WHERE cine_id = ?1", cineId)
                 || !refreshUserCounts(db, userId) || !reindexCine(db, cineId, indexed))
                 return failure();
             return Outcome::Done;
@@ -265,9 +266,11 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     std::vector<Id> page;   // the posts of a page picked before its rows are read
     switch (kind) {
     case FeedKind::Everyone:
-        // ?8: the user whose home feed this is, else 0 (no one).
-        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND (c.private = 0 OR p.user_id = ?8) "
-                          "ORDER BY p.id DESC LIMIT ?3";
+        // ?8: the user whose home feed this is, else 0 (no one). The public posts come from an index of their own,
+        // however many reposts and private cines came between them; the user's own private ones from the user's.
+        sql = FEED_SELECT "WHERE p.id IN (SELECT id FROM posts WHERE is_repost = 0 AND private = 0 AND id < ?2 UNION ALL "
+                          "SELECT id FROM posts WHERE user_id = ?8 AND is_repost = 0 AND private <> 0 AND id < ?2 "
+                          "ORDER BY id DESC LIMIT ?3) AND (c.private = 0 OR p.user_id = ?8) ORDER BY p.id DESC";
         break;
     case FeedKind::Home: {
         // The page is picked from posts_by_user alone, from the newest posts of each person in it (the user and
@@ -315,8 +318,9 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     case FeedKind::Search:   // answered above
         return {};
     case FeedKind::Tagged:
-        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND p.cine_id IN (SELECT cine_id FROM cine_mentions "
-                          "WHERE user_id = ?4) AND " VISIBLE_TO("c", "?7") " ORDER BY p.id DESC LIMIT ?3";
+        sql = "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM cine_mentions m JOIN posts p ON p.id = m.tline "
+              "JOIN cines c ON c.id = p.cine_id WHERE m.user_id = ?4 AND m.tline < ?2 AND " VISIBLE_TO("c", "?7") " "
+              "ORDER BY m.tline DESC LIMIT ?3";
         break;
     case FeedKind::AroundCine:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND p.user_id = "

@@ -369,7 +369,8 @@ bool rememberMentions(SqliteConnection& db, Id cineId, const std::string& markup
     if (!runWith(db, "DELETE FROM cine_mentions WHERE cine_id = ?1", cineId))
         return false;
     for (const Id user : mentionedUsers(markup)) {
-        if (!runWith(db, "INSERT OR IGNORE INTO cine_mentions(user_id, cine_id) VALUES(?1, ?2)", user, cineId))
+        if (!runWith(db, "INSERT OR IGNORE INTO cine_mentions(user_id, cine_id, tline) VALUES(?1, ?2, " OWN_POST_OF("?2") ")",
+                     user, cineId))
             return false;
     }
     return true;

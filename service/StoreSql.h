@@ -252,6 +252,12 @@ std::optional<std::pair<Id, Outcome>> postedWithKey(SqliteConnection& db, const 
 // past the newest deletedKeysPerWriter (by the posts' ids), are forgotten.
 bool rememberDeletedKey(SqliteConnection& db, const KeyedPost& post, Id id, std::int64_t now);
 
+// The own post of the cine whose id is `cine` (an SQL expression): its position in the feeds once it is published,
+// NULL before.
+#define OWN_POST_OF(cine)                                                                                          \
+    "(SELECT p.id FROM cines c JOIN posts p ON p.cine_id = c.id AND p.user_id = c.user_id AND p.is_repost = 0 "     \
+    "WHERE c.id = " cine ")"
+
 // Inside a write that sets a cine's caption markup: the people it mentions, in place of those it mentioned before.
 bool rememberMentions(SqliteConnection& db, Id cineId, const std::string& markup);
 
