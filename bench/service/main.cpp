@@ -930,8 +930,8 @@ bool printMemorySection(service::KelmoraService& service)
 
 // The store's costliest requests against a trivial call and a like (--store): 32 searches at once of the longest
 // text a search takes, over 300 cines with the longest captions, each with three of the longest comments; searches
-// of one character repeated over texts of it; and the delete and the privacy flip of a cine with 50,000 likes and
-// 50,000 reposts.
+// of one character repeated over texts of it; the delete and the privacy flip of a cine with 50,000 likes and
+// 50,000 reposts; and ordinary searches over a store of ordinary size (see printOrdinarySearches).
 
 // A text of `units` characters of words that do not repeat, from a series of its own (seed).
 std::string wordsOf(size_t units, int seed)
