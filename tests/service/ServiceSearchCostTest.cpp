@@ -124,16 +124,20 @@ TEST_F(ServiceSearchReads, AnOrdinarySearchReadsWhatItsPageHoldsNotTheStore)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<Id> found;
-        if (c.people) {
-            for (const service::UserRecord& user : store->searchUsers(c.text, page))
-                found.push_back(user.id);
-        } else {
-            service::FeedQuery query;
-            query.kind = service::FeedKind::Search;
-            query.text = c.text;
-            query.limit = page;
-            for (const service::FeedEntry& entry : store->feed(query))
-                found.push_back(entry.cine.id);
+        try {
+            if (c.people) {
+                for (const service::UserRecord& user : store->searchUsers(c.text, page))
+                    found.push_back(user.id);
+            } else {
+                service::FeedQuery query;
+                query.kind = service::FeedKind::Search;
+                query.text = c.text;
+                query.limit = page;
+                for (const service::FeedEntry& entry : store->feed(query))
+                    found.push_back(entry.cine.id);
+            }
+        } catch (const service::SearchTooCostly&) {
+            ADD_FAILURE() << "refused";
         }
         const service::SearchWork work = service::ServiceStore::lastSearchWork();
         EXPECT_EQ(found, firstPageOf(c.people ? scannedNames(path, c.text) : scanned(path, c.text), page));

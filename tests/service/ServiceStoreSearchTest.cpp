@@ -88,6 +88,34 @@ protected:
         }
     }
 
+    // What the search indexes hold, read from the store's file: each piece of captions and of names with the number
+    // of texts that have it, and every tag of a comment.
+    std::vector<std::string> indexContents() const
+    {
+        sqlite3* db = nullptr;
+        std::vector<std::string> rows;
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto read = [&](const char* sql) {
+            char* error = nullptr;
+            EXPECT_EQ(sqlite3_exec(db, sql, [](void* list, int columns, char** values, char**) {
+                std::string row;
+                for (int i = 0; i < columns; ++i)
+                    row.append(values[i] ? values[i] : "NULL").append(" ");
+                static_cast<std::vector<std::string>*>(list)->push_back(row);
+                return 0;
+            }, &rows, &error), SQLITE_OK) << (error ? error : "");
+            sqlite3_free(error);
+        };
+        read("CREATE VIRTUAL TABLE temp.captions USING fts5vocab(main, caption_pieces, 'row');"
+             "CREATE VIRTUAL TABLE temp.names USING fts5vocab(main, name_pieces, 'row')");
+        read("SELECT 'caption', term, doc FROM temp.captions ORDER BY term");
+        read("SELECT 'name', term, doc FROM temp.names ORDER BY term");
+        read("SELECT 'tag', piece, tline, comment_id FROM comment_tags ORDER BY 2, 3, 4");
+        sqlite3_close(db);
+        EXPECT_GT(rows.size(), 100u);
+        return rows;
+    }
+
     std::map<std::string, Id> cines, comments;
 };
 
@@ -147,6 +175,18 @@ TEST_F(ServiceStoreSearch, KeepsInStepWithEditsDeletesAndPrivacy)
     expectSearchesAsScanned("after the changes");
     EXPECT_EQ(searched(*store, "Dark", 40), std::vector<Id>{cines.at("First Light")});
     EXPECT_TRUE(searched(*store, "First", 40).empty());
+    // Nothing of what was changed or deleted is left behind in them: they hold what indexes made anew of the store
+    // hold.
+    const std::vector<std::string> kept = indexContents();
+    store.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE caption_pieces; DROP TABLE comment_tags; DROP TABLE name_pieces;", nullptr,
+                           nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    store = ServiceStore::open(path, nullptr);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(kept, indexContents());
 }
 
 // Over texts of one character repeated (but for another near their end), whose pieces are all but two those of
