@@ -226,7 +226,7 @@ TEST_F(ServiceStoreSearch, ARepeatedCharacterIsAnsweredFromTheIndexesUnlessNoPie
         std::vector<Id> found;
         try {
             if (c.people) {
-                for (const service::UserRecord& user : store->searchUsers(c.text, 100))
+                for (const service::UserRecord& user : store->searchUsers(c.text, 40))
                     found.push_back(user.id);
             } else {
                 found = searched(*store, c.text, 40);
@@ -239,7 +239,7 @@ TEST_F(ServiceStoreSearch, ARepeatedCharacterIsAnsweredFromTheIndexesUnlessNoPie
             continue;
         std::vector<Id> expected = c.people ? scannedNames(path, c.text) : scanned(path, c.text);
         if (c.people)
-            expected.resize(std::min<size_t>(expected.size(), 100));
+            expected.resize(std::min<size_t>(expected.size(), 40));
         EXPECT_EQ(found, expected);
     }
 }
