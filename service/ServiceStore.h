@@ -213,9 +213,22 @@ constexpr int maxSearchUnits = CineMetadata::maxCaptionUnits;
 
 // The processor time one search may take in the store. A search reads the pieces of its text from its index, and
 // what it reads is bounded by the page it answers; but a text of few distinct pieces (one character repeated, or two
-// in turn) over many texts holding it, which the pieces cannot tell apart, makes the index answer each of those
-// texts in turn: such a search stops here.
+// in turn) over many texts that have them without holding it, which the pieces cannot tell apart, makes the index
+// answer each of those texts in turn: such a search stops here. A build checked by the sanitizers runs the same
+// reads many times slower, and gives them four times as long.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KELMORA_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KELMORA_SANITIZED_BUILD 1
+#endif
+#ifdef KELMORA_SANITIZED_BUILD
+constexpr std::chrono::milliseconds searchBudget{200};
+#else
 constexpr std::chrono::milliseconds searchBudget{50};
+#endif
 
 // What SQLite did for one search, summed over every statement it ran (SQLite's statement counters): steps of its
 // machine, steps of scans of whole tables, and sorts. Counted, not timed, so that the measure is the same however

@@ -50,6 +50,15 @@ std::optional<CineRecord> ServiceStore::cine(Id id, Id viewerId)
 
 namespace {
 
+// The ids as a JSON list, for json_each.
+std::string jsonIds(const std::vector<Id>& ids)
+{
+    std::string list = "[";
+    for (const Id id : ids)
+        list.append(list.size() > 1 ? "," : "").append(std::to_string(id));
+    return list + "]";
+}
+
 // How many rows of each kind one write of a cine's many changes (what a delete left, a privacy followed) takes: a
 // few milliseconds of the write turn.
 constexpr int leftoverBatch = 1000;
@@ -263,7 +272,6 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
                                 && hasRow(*db, "SELECT 1 FROM follows WHERE follower = ?1", q.userId);
     const FeedKind kind = q.kind == FeedKind::Home && !followsSomeone ? FeedKind::Everyone : q.kind;
     const char* sql = nullptr;
-    std::vector<Id> page;   // the posts of a page picked before its rows are read
     switch (kind) {
     case FeedKind::Everyone:
         // ?8: the user whose home feed this is, else 0 (no one). The public posts come from an index of their own,
@@ -272,23 +280,16 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
                           "SELECT id FROM posts WHERE user_id = ?8 AND is_repost = 0 AND private <> 0 AND id < ?2 "
                           "ORDER BY id DESC LIMIT ?3) AND (c.private = 0 OR p.user_id = ?8) ORDER BY p.id DESC";
         break;
-    case FeedKind::Home: {
-        // The page is picked from posts_by_user alone, from the newest posts of each person in it (the user and
-        // the people the user follows: see newestAcross), and only its own cines are read; the page's order is
-        // restored below rather than by sorting the joined rows again. Of private cines only the user's own
-        // creations show: not a repost of a cine its creator made private later (read from the cine too, while its
-        // reposts' privacy follows it).
-        std::vector<Id> people = allRows(*db, "SELECT followee FROM follows WHERE follower = ?1", readId, q.userId);
-        people.push_back(q.userId);
-        for (const auto& [post, cine] : newestAcross(*db, "SELECT id, cine_id FROM posts WHERE user_id = ?1 AND id < ?2 "
-                                                          "AND (private = 0 OR (user_id = ?3 AND is_repost = 0)) "
-                                                          "ORDER BY id DESC LIMIT 1",
-                                                     people, upto, q.userId, q.limit))
-            page.push_back(post);
-        sql = FEED_SELECT "WHERE p.id IN (SELECT value FROM json_each(?9)) "
-                          "AND (c.private = 0 OR (p.user_id = ?4 AND p.is_repost = 0))";
+    case FeedKind::Home:
+        // The page is picked from posts_by_user alone, from the newest posts of each person in it (the user and the
+        // people the user follows), and only its own cines are read; the page's order is restored below rather than
+        // by sorting the joined rows again. Of private cines only the user's own creations show: not a repost of a
+        // cine its creator made private later (read from the cine too, while its reposts' privacy follows it).
+        sql = FEED_SELECT "WHERE p.id IN (SELECT value FROM (" NEWEST_OF_EACH(
+                  "SELECT ?4 AS person UNION ALL SELECT followee FROM follows WHERE follower = ?4",
+                  "SELECT id FROM posts WHERE user_id = f.person AND id < ?2 AND (private = 0 OR (user_id = ?4 AND "
+                  "is_repost = 0)) ORDER BY id DESC LIMIT ?3") ")) AND (c.private = 0 OR (p.user_id = ?4 AND p.is_repost = 0))";
         break;
-    }
     case FeedKind::Posts:
         // Of private cines only creations the viewer may see: not a repost of a cine made private later.
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND (c.private = 0 OR (p.is_repost = 0 AND "
@@ -334,7 +335,7 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     };
     auto statement = db->query(sql);
     bindAll(statement, q.viewerId, upto, q.limit, q.userId, int(q.viewerIsUser), q.cineId, q.visibleTo,
-            q.kind == FeedKind::Home ? q.userId : Id(0), jsonIds(page));
+            q.kind == FeedKind::Home ? q.userId : Id(0));
     std::vector<FeedEntry> entries;
     while (statement.step())
         entries.push_back(read(statement));

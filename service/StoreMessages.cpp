@@ -49,18 +49,13 @@ std::vector<ActivityRecord> ServiceStore::personalActivity(Id userId, std::optio
 
 std::vector<ActivityRecord> ServiceStore::socialActivity(Id userId, std::optional<Id> uptoId, int limit)
 {
-    // Picked from the newest of each followed person's (see newestAcross), then read.
-    auto db = acquire();
-    const auto followed = allRows(*db, "SELECT followee FROM follows WHERE follower = ?1", readId, userId);
-    std::vector<ActivityRecord> activities;
-    for (const auto& [id, recipient] :
-         newestAcross(*db, "SELECT id, recipient_id FROM activities WHERE actor_id = ?1 AND id < ?2 AND recipient_id <> ?3 "
-                           "ORDER BY id DESC LIMIT 1",
-                      followed, uptoId.value_or(LLONG_MAX), userId, limit)) {
-        if (auto activity = firstRow(*db, ACTIVITY_SELECT "WHERE recipient_id = ?1 AND id = ?2", readActivity, recipient, id))
-            activities.push_back(std::move(*activity));
-    }
-    return activities;
+    // Picked from the newest of each followed person's, read from their index.
+    return allRows(*acquire(),
+                   ACTIVITY_SELECT "WHERE (a.actor_id, a.id) IN (" NEWEST_OF_EACH(
+                       "SELECT followee AS person FROM follows WHERE follower = ?1",
+                       "SELECT id FROM activities WHERE actor_id = f.person AND id < ?2 AND recipient_id <> ?1 "
+                       "ORDER BY id DESC LIMIT ?3") ") ORDER BY a.id DESC",
+                   readActivity, userId, uptoId.value_or(LLONG_MAX), limit);
 }
 
 // Messages

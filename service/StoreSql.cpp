@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <queue>
-#include <stdexcept>
+
 
 namespace service {
 
@@ -261,45 +260,6 @@ std::vector<Id> newestLikerIds(SqliteConnection& db, Id cineId)
 {
     return allRows(db, "SELECT user_id FROM likes WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2", readId, cineId,
                    CineRecord::namedLikers);
-}
-
-std::vector<std::pair<Id, Id>> newestAcross(SqliteConnection& db, const char* newestBelow, std::vector<Id> keys, Id upto,
-                                            Id value, int limit)
-{
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    struct Head {
-        Id position, second;
-        size_t key;
-        bool operator<(const Head& other) const { return position < other.position; }
-    };
-    std::priority_queue<Head> heads;
-    const auto readNext = [&](size_t key, Id below) {
-        auto s = db.query(newestBelow);
-        bindAll(s, keys[key], below, value);
-        if (s.step())
-            heads.push({s.integer(0), s.integer(1), key});
-        else if (s.lastResult() != SQLITE_DONE)
-            throw std::runtime_error("a list could not be read: " + db.errorMessage());
-    };
-    for (size_t key = 0; key < keys.size(); ++key)
-        readNext(key, upto);
-    std::vector<std::pair<Id, Id>> rows;
-    while (int(rows.size()) < limit && !heads.empty()) {
-        const Head head = heads.top();
-        heads.pop();
-        rows.emplace_back(head.position, head.second);
-        readNext(head.key, head.position);
-    }
-    return rows;
-}
-
-std::string jsonIds(const std::vector<Id>& ids)
-{
-    std::string list = "[";
-    for (const Id id : ids)
-        list.append(list.size() > 1 ? "," : "").append(std::to_string(id));
-    return list + "]";
 }
 
 bool refreshUserCounts(SqliteConnection& db, Id userId)

@@ -132,15 +132,12 @@ auto newestRowsWithin(SqliteConnection& db, const char* sql, std::size_t maxByte
     return rows;
 }
 
-// The newest `limit` rows below the position upto of all those newestBelow reads for each of keys, newest first, as
-// their positions and a second column. newestBelow reads one key's newest row below a position: ?1 the key, ?2 the
-// position, ?3 `value`. Each key's newest is read, then a key's next each time one of its rows is taken, so that a
-// page costs a read for each key and one for each row it holds, however many rows each key has.
-std::vector<std::pair<Id, Id>> newestAcross(SqliteConnection& db, const char* newestBelow, std::vector<Id> keys, Id upto,
-                                            Id value, int limit);
-
-// The ids as a JSON list, for json_each.
-std::string jsonIds(const std::vector<Id>& ids);
+// The newest ?3 positions (ids) of rows of several people: `people` selects them (as `person`), and `newest` reads
+// one person's (f.person) newest ?3 ids in order from their index. Each person's are read apart, at most a page of
+// them, so that the page costs what it holds for each person, however many rows each has.
+#define NEWEST_OF_EACH(people, newest)                                                                             \
+    "SELECT f.person, j.value FROM (" people ") f, json_each((SELECT json_group_array(id) FROM (" newest "))) j "    \
+    "ORDER BY j.value DESC LIMIT ?3"
 
 // True when sql with values bound has a row.
 template<class... Values>
