@@ -387,7 +387,6 @@ bool upgradeSchema(SqliteConnection& db)
                    "CREATE INDEX IF NOT EXISTS follows_friends ON follows(follower, created_at DESC, followee);\n"
                    "CREATE INDEX IF NOT EXISTS follows_followers ON follows(followee, created_at DESC, follower);\n"
                    "DROP INDEX IF EXISTS follows_followee;\n"
-
                    "CREATE INDEX IF NOT EXISTS activities_cine ON activities(cine_id) WHERE cine_id IS NOT NULL;\n"
                    "CREATE INDEX IF NOT EXISTS deleted_keys_age ON deleted_keys(deleted_at);\n"
                    "CREATE INDEX IF NOT EXISTS deleted_keys_writer ON deleted_keys(user_id, kind, id);\n"
