@@ -1124,7 +1124,7 @@ bool printRepeatedCharacterSearches(service::KelmoraService& service)
 // few with a rare word, a few far back with Japanese words) and 100,000 people of ordinary names. Each search of the
 // table alone, five times: its status, whether it found what the plain reading of every caption or name finds
 // (SQLite's LIKE over the store's file, read apart from the service), and its times. Then what the writes the
-// indexes follow cost, straight in the store.
+// indexes of searches and lists follow cost, straight in the store.
 constexpr int kSearchedCines = 100000, kSearchedPeople = 100000;
 const char* const kCaptionWords[] = {
     "the", "a", "and", "of", "to", "in", "is", "my", "with", "at", "on", "for", "this", "our", "love", "sunset",
@@ -1310,7 +1310,7 @@ bool printOrdinarySearches(service::KelmoraService& service)
     comment.cineId = cine;
     comment.userId = owner;
     service::NewUser person;
-    std::printf("\nwrites the search indexes follow, straight in the store (median of 200)\n");
+    std::printf("\nwrites the indexes of searches and lists follow, straight in the store (median of 200)\n");
     std::printf("%-44s %10s\n", "write", "median ms");
     std::printf("%-44s %10.2f\n", "a caption of six words", medianWriteMs(200, caption(words(6))));
     std::printf("%-44s %10.2f\n", "a caption of 2,000 characters", medianWriteMs(200, caption(longest)));
@@ -1321,6 +1321,16 @@ bool printOrdinarySearches(service::KelmoraService& service)
     std::printf("%-44s %10.2f\n", "a sign-up with an ordinary name", medianWriteMs(200, [&](int i) {
         person.name = std::string(kFirstNames[i % 20]) + " " + kLastNames[(i / 20) % 20];
         service.store().createUser(person);
+    }));
+    // The lists of people follow these (likers, friends and followers, the most followed).
+    std::printf("%-44s %10.2f\n", "a follow or an unfollow", medianWriteMs(200, [&](int i) {
+        if (i % 2)
+            service.store().unfollow(owners[1], owners[2 + size_t(i / 2)]);
+        else
+            service.store().follow(owners[1], owners[2 + size_t(i / 2)]);
+    }));
+    std::printf("%-44s %10.2f\n", "a like or an unlike", medianWriteMs(200, [&](int i) {
+        service.store().like(cine, owners[1 + size_t(i / 2)], i % 2 == 0);
     }));
     return ok;
 }
