@@ -102,7 +102,7 @@ CREATE TABLE IF NOT EXISTS tokens(
 CREATE TABLE IF NOT EXISTS follows(
     follower INTEGER NOT NULL, followee INTEGER NOT NULL, created_at TEXT NOT NULL,
     PRIMARY KEY(follower, followee)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS follows_followee ON follows(followee, follower);
+CREATE INDEX IF NOT EXISTS follows_followers ON follows(followee, created_at DESC, follower);
 CREATE TABLE IF NOT EXISTS blocks(
     user_id INTEGER NOT NULL, blocked_id INTEGER NOT NULL, PRIMARY KEY(user_id, blocked_id)) WITHOUT ROWID;
 )SQL" CINES_TABLE("cines") CINES_INDEXES R"SQL(
@@ -124,6 +124,12 @@ CREATE TABLE IF NOT EXISTS deleted_keys(
     deleted_at INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(user_id, kind, local_id)) WITHOUT ROWID;
 -- Deleted cines whose reposts, likes and notices are still being taken away (see ServiceStore::deleteCine).
 CREATE TABLE IF NOT EXISTS cine_leftovers(cine_id INTEGER PRIMARY KEY);
+-- Users' counts of followers and of published cines, as their rows keep them (see keepPopularity), in the order
+-- the most followed and the creators nobody follows yet are listed in.
+CREATE TABLE IF NOT EXISTS popularity(
+    user_id INTEGER PRIMARY KEY, followers INTEGER NOT NULL, creations INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS popularity_followed ON popularity(followers DESC, user_id) WHERE followers > 0;
+CREATE INDEX IF NOT EXISTS popularity_unfollowed_creators ON popularity(user_id) WHERE followers = 0 AND creations > 0;
 -- Cines whose reposts are still taking their changed privacy (see ServiceStore::followPrivacy).
 CREATE TABLE IF NOT EXISTS privacy_followers(cine_id INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS push_settings(
@@ -252,23 +258,10 @@ bool hasColumn(SqliteConnection& db, const char* sql)
     return present;
 }
 
-// The trigram indexes of captions, comments and names that searches go through (any three characters or more are
-// found wherever they are in the text), kept in step with their tables by triggers: a row added, its text changed,
-// or the row deleted (a comment with its cine too). Privacy is not theirs to keep: a search reads it from the cine.
-#define SEARCH_INDEX(index, table, column)                                                                         \
-    "CREATE VIRTUAL TABLE IF NOT EXISTS " index " USING fts5(" column ", content='" table "', content_rowid='id', "   \
-    "tokenize='trigram');\n"                                                                                      \
-    "CREATE TRIGGER IF NOT EXISTS " index "_added AFTER INSERT ON " table " BEGIN INSERT INTO " index "(rowid, "    \
-    column ") VALUES(new.id, new." column "); END;\n"                                                              \
-    "CREATE TRIGGER IF NOT EXISTS " index "_removed AFTER DELETE ON " table " BEGIN INSERT INTO " index "(" index   \
-    ", rowid, " column ") VALUES('delete', old.id, old." column "); END;\n"                                         \
-    "CREATE TRIGGER IF NOT EXISTS " index "_changed AFTER UPDATE OF " column " ON " table " WHEN old." column       \
-    " IS NOT new." column " BEGIN INSERT INTO " index "(" index ", rowid, " column ") VALUES('delete', old.id, old." \
-    column "); INSERT INTO " index "(rowid, " column ") VALUES(new.id, new." column "); END;\n"
-
-// Who a cine's caption mentions, for the cines a person is tagged in.
+// Who a cine's caption mentions, for the cines a person is tagged in, with the cine's own post once it is published
+// (tline), in whose order a person's are read.
 #define CINE_MENTIONS_TABLE                                                                                        \
-    "CREATE TABLE IF NOT EXISTS cine_mentions(user_id INTEGER NOT NULL, cine_id INTEGER NOT NULL,\n"               \
+    "CREATE TABLE IF NOT EXISTS cine_mentions(user_id INTEGER NOT NULL, cine_id INTEGER NOT NULL, tline INTEGER,\n" \
     "    PRIMARY KEY(user_id, cine_id)) WITHOUT ROWID;\n"                                                          \
     "CREATE INDEX IF NOT EXISTS cine_mentions_cine ON cine_mentions(cine_id);"
 
@@ -311,9 +304,14 @@ bool upgradeSchema(SqliteConnection& db)
             if (!db.exec(add.c_str()))
                 return false;
         }
-        if (!db.exec(USER_COUNTS_UPDATE))
+        if (!db.exec(USER_COUNTS_UPDATE) || !db.exec("DELETE FROM popularity"))
             return false;
     }
+    // Each user's counts of followers and of cines, as popularUsers reads them (see keepPopularity), copied once.
+    if (!hasRow(db, "SELECT 1 FROM popularity LIMIT 1")
+        && !db.exec("INSERT INTO popularity(user_id, followers, creations) SELECT id, followers_count, all_creations_count "
+                    "FROM users WHERE followers_count > 0 OR all_creations_count > 0"))
+        return false;
     // Likes and activities in tables of their own order, cines in one that never hands out an id twice: each is
     // copied whole once into its new table (all columns, in order, when none are named), whose indexes are made
     // again (the old table's go with it).
@@ -358,22 +356,15 @@ bool upgradeSchema(SqliteConnection& db)
             && !db.exec(("ALTER TABLE " + std::string(table) + " ADD COLUMN local_id TEXT NOT NULL DEFAULT ''").c_str()))
             return false;
     }
-    // The search indexes and the captions' mentions are made once, of what the store holds then (after the tables
-    // above were moved, whose triggers would go with them).
-    const auto madeNow = [&](const char* table, const char* create) {
-        const bool existed = hasRow(db, "SELECT 1 FROM sqlite_master WHERE name = ?1", table);
-        return existed ? std::optional(false) : db.exec(create) ? std::optional(true) : std::nullopt;
-    };
-    const auto captions = madeNow("caption_search", SEARCH_INDEX("caption_search", "cines", "name"));
-    const auto comments = madeNow("comment_search", SEARCH_INDEX("comment_search", "comments", "text"));
-    const auto names = madeNow("name_search", SEARCH_INDEX("name_search", "users", "name"));
-    const auto mentions = madeNow("cine_mentions", CINE_MENTIONS_TABLE);
-    if (!captions || !comments || !names || !mentions
-        || (*captions && !db.exec("INSERT INTO caption_search(caption_search) VALUES('rebuild')"))
-        || (*comments && !db.exec("INSERT INTO comment_search(comment_search) VALUES('rebuild')"))
-        || (*names && !db.exec("INSERT INTO name_search(name_search) VALUES('rebuild')")))
+    // The captions' mentions are found once, of what the store holds then (after the tables above were moved).
+    const bool mentions = !hasRow(db, "SELECT 1 FROM sqlite_master WHERE name = 'cine_mentions'");
+    if ((mentions && !db.exec(CINE_MENTIONS_TABLE)) || !makeSearchIndexes(db))
         return false;
-    if (*mentions) {
+    if (!mentions && !hasColumn(db, "SELECT 1 FROM pragma_table_info('cine_mentions') WHERE name = 'tline'")
+        && !(db.exec("ALTER TABLE cine_mentions ADD COLUMN tline INTEGER")
+             && db.exec("UPDATE cine_mentions SET tline = " OWN_POST_OF("cine_mentions.cine_id"))))
+        return false;
+    if (mentions) {
         const auto marked = allRows(db, "SELECT id, name_xml FROM cines WHERE name_xml LIKE '%<user%'",
                                     [](const Statement& s) { return std::pair(s.integer(0), s.text(1)); });
         for (const auto& [id, markup] : marked) {
@@ -385,8 +376,18 @@ bool upgradeSchema(SqliteConnection& db)
         && !(db.exec("ALTER TABLE deleted_keys ADD COLUMN deleted_at INTEGER NOT NULL DEFAULT 0")
              && db.exec("UPDATE deleted_keys SET deleted_at = CAST(strftime('%s', 'now') AS INTEGER)")))
         return false;
-    // A cine's notices are found when it is deleted; deleted keys by age and by their writer's newest.
-    return db.exec("CREATE INDEX IF NOT EXISTS activities_cine ON activities(cine_id) WHERE cine_id IS NOT NULL;\n"
+    // A cine's notices are found when it is deleted; deleted keys by age and by their writer's newest. The lists of
+    // people (a cine's likers and reposters, a person's friends and followers, the most followed and the creators
+    // nobody follows yet: see popularity), the cines a person is tagged in and the public cines of everyone are read
+    // in their order from an index, a page at a time, rather than sorted or passed over whole.
+    return db.exec("CREATE INDEX IF NOT EXISTS likes_newest ON likes(cine_id, id);\n"
+                   "CREATE INDEX IF NOT EXISTS cine_mentions_newest ON cine_mentions(user_id, tline) WHERE tline IS NOT NULL;\n"
+                   "CREATE INDEX IF NOT EXISTS posts_public ON posts(id) WHERE is_repost = 0 AND private = 0;\n"
+                   "CREATE INDEX IF NOT EXISTS posts_reposts ON posts(cine_id, id) WHERE is_repost = 1;\n"
+                   "CREATE INDEX IF NOT EXISTS follows_friends ON follows(follower, created_at DESC, followee);\n"
+                   "CREATE INDEX IF NOT EXISTS follows_followers ON follows(followee, created_at DESC, follower);\n"
+                   "DROP INDEX IF EXISTS follows_followee;\n"
+                   "CREATE INDEX IF NOT EXISTS activities_cine ON activities(cine_id) WHERE cine_id IS NOT NULL;\n"
                    "CREATE INDEX IF NOT EXISTS deleted_keys_age ON deleted_keys(deleted_at);\n"
                    "CREATE INDEX IF NOT EXISTS deleted_keys_writer ON deleted_keys(user_id, kind, id);\n"
                    "DROP INDEX IF EXISTS posts_user; DROP INDEX IF EXISTS cines_user; "

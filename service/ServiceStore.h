@@ -33,9 +33,9 @@ constexpr std::size_t markupBytesOf(int units)
 }
 
 struct UserRecord {
-    // The longest profile texts kept, in UTF-16 units: the app's editors set no bound, and these are far past what
-    // anyone types there, yet keep a user's JSON small in every answer that names the user (a cine names up to
-    // fourteen). A network's user id is a number of a few digits.
+    // The longest profile texts kept, in UTF-16 units: where the app's profile editor cuts them, far past what anyone
+    // types there, yet short enough to keep a user's JSON small in every answer that names the user (a cine names up
+    // to fourteen). A network's user id is a number of a few digits.
     static constexpr int maxNameUnits = 300;
     static constexpr int maxDescriptionUnits = 3000;
     static constexpr int maxWebsiteUnits = 500;
@@ -211,9 +211,33 @@ std::vector<Id> mentionedUsers(const std::string& markup);
 // searches for is found; no longer text can be in one.
 constexpr int maxSearchUnits = CineMetadata::maxCaptionUnits;
 
-// The processor time one search may take in the store. A search costs what its index answers, but a text of few
-// distinct characters over texts of many repeats makes the index answer everything; such a search stops here.
+// The processor time one search may take in the store. A search reads the pieces of its text from its index, and
+// what it reads is bounded by the page it answers; but a text of few distinct pieces (one character repeated, or two
+// in turn) over many texts that have them without holding it, which the pieces cannot tell apart, makes the index
+// answer each of those texts in turn: such a search stops here. A build checked by the sanitizers runs the same
+// reads many times slower, and gives them four times as long.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KELMORA_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KELMORA_SANITIZED_BUILD 1
+#endif
+#ifdef KELMORA_SANITIZED_BUILD
+constexpr std::chrono::milliseconds searchBudget{200};
+#else
 constexpr std::chrono::milliseconds searchBudget{50};
+#endif
+
+// What SQLite did for one search, summed over every statement it ran (SQLite's statement counters): steps of its
+// machine, steps of scans of whole tables, and sorts. Counted, not timed, so that the measure is the same however
+// slowly the machine runs.
+struct SearchWork {
+    std::int64_t steps = 0;
+    std::int64_t fullScanSteps = 0;
+    std::int64_t sorts = 0;
+};
 
 // Thrown by a search that needed more processor time than searchBudget.
 struct SearchTooCostly : std::runtime_error {
@@ -382,6 +406,8 @@ public:
     // What the last write of this thread answered: why a write that answered a failure (or nullopt, or 0) changed
     // nothing (NotFound, Busy, Full, Failed...).
     static Outcome lastFailure();
+    // What the last search (a cine search of feed(), or searchUsers) of this thread read.
+    static SearchWork lastSearchWork();
 
     // Runs fn inside one write transaction on one connection, for bulk loading (seeding, benchmarks).
     bool bulk(const std::function<void(ServiceStore&)>& fn);

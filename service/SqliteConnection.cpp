@@ -149,6 +149,14 @@ void SqliteConnection::noProcessorLimit()
     sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
 }
 
+std::int64_t SqliteConnection::takeStatementCount(int counter)
+{
+    std::int64_t sum = 0;
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(m_db, nullptr); stmt; stmt = sqlite3_next_stmt(m_db, stmt))
+        sum += sqlite3_stmt_status(stmt, counter, 1);
+    return sum;
+}
+
 Statement SqliteConnection::query(const char* sql)
 {
     auto it = m_statements.find(sql);

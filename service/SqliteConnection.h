@@ -87,6 +87,9 @@ public:
     void noProcessorLimit();
     // True when a statement was stopped for the limit since it was set.
     bool processorTimeSpent() const { return m_processorTimeSpent; }
+    // One of SQLite's counters (SQLITE_STMTSTATUS_VM_STEP, ...) summed over every statement of this connection, those
+    // SQLite runs for itself included, since the last call for it: what the statements read, counted, not timed.
+    std::int64_t takeStatementCount(int counter);
 
 private:
     explicit SqliteConnection(sqlite3* db) : m_db(db) {}

@@ -14,7 +14,8 @@ namespace {
 bool countFollow(SqliteConnection& db, Id follower, Id followee, int delta)
 {
     return runWith(db, "UPDATE users SET friends_count = friends_count + ?2 WHERE id = ?1", follower, delta)
-           && runWith(db, "UPDATE users SET followers_count = followers_count + ?2 WHERE id = ?1", followee, delta);
+           && runWith(db, "UPDATE users SET followers_count = followers_count + ?2 WHERE id = ?1", followee, delta)
+           && keepPopularity(db, followee);
 }
 
 std::int64_t unixNow(std::int64_t given)
@@ -36,7 +37,7 @@ std::optional<Id> ServiceStore::createUser(const NewUser& user)
                      serviceNow()))
             return failure();
         id = db.lastInsertId();
-        return Outcome::Done;
+        return indexName(db, *id, user.name, true) ? Outcome::Done : failure();
     });
     return outcome == Outcome::Done ? id : std::nullopt;
 }
@@ -184,16 +185,21 @@ Outcome ServiceStore::updateProfile(Id userId, const ProfileUpdate& update, std:
     std::string picture;
     const Outcome outcome = write(
         [&](SqliteConnection& db) {
-            const auto current = firstRow(db, "SELECT picture FROM users WHERE id = ?1", readText, userId);
+            const auto current = firstRow(db, "SELECT picture, name FROM users WHERE id = ?1",
+                                          [](const Statement& s) { return std::pair(s.text(0), s.text(1)); }, userId);
             if (!current)
                 return Outcome::NotFound;
-            picture = *current;
+            picture = current->first;
             auto s = db.query("UPDATE users SET name = coalesce(?2, name), description = coalesce(?3, description), "
                               "website = coalesce(?4, website), fb_id = coalesce(?5, fb_id), tw_id = coalesce(?6, tw_id), "
                               "picture = coalesce(?7, picture) WHERE id = ?1");
             bindAll(s, userId, update.name, update.description, update.website, update.fbId, update.twId, update.picture);
             if (!s.run())
                 return s.lastResult() == SQLITE_CONSTRAINT_UNIQUE ? Outcome::Conflict : failure();
+            const std::string& name = current->second;
+            if (update.name && *update.name != name
+                && !(indexName(db, userId, name, false) && indexName(db, userId, *update.name, true)))
+                return failure();
             return Outcome::Done;
         },
         {userId});
@@ -211,27 +217,6 @@ Outcome ServiceStore::setPrivacy(Id userId, bool isPrivate)
             return db.changes() ? Outcome::Done : Outcome::NotFound;
         },
         {userId});
-}
-
-std::vector<UserRecord> ServiceStore::searchUsers(const std::string& text, int limit)
-{
-    // A text longer than the longest name finds none. One of three characters or more is looked up in the trigram
-    // index of names (?3) and only what it finds is read; a shorter one is looked for in each name in turn.
-    if (unitsOfPattern(text) > UserRecord::maxNameUnits)
-        return {};
-    const std::string indexQuery = searchIndexQuery(text);
-    auto db = acquire();
-    auto s = db->query(indexQuery.empty()
-                           ? "SELECT " USER_COLUMNS " FROM users u WHERE u.name LIKE ?1 ESCAPE '\\' ORDER BY u.id LIMIT ?2"
-                           : "SELECT " USER_COLUMNS " FROM users u WHERE u.id IN (SELECT rowid FROM name_search WHERE "
-                             "name_search MATCH ?3) AND u.name LIKE ?1 ESCAPE '\\' ORDER BY u.id LIMIT ?2");
-    bindAll(s, containsPattern(text), limit, indexQuery);
-    std::vector<UserRecord> users;
-    const SearchBudget budget(*db);
-    while (s.step())
-        users.push_back(readUser(s));
-    budget.check(s);
-    return users;
 }
 
 int ServiceStore::privateCreationsSentTo(Id viewerId, Id creatorId)
@@ -263,11 +248,13 @@ std::vector<UserRecord> ServiceStore::usersByField(const std::string& field, con
 
 std::vector<UserRecord> ServiceStore::popularUsers(Id exceptUserId, int limit)
 {
+    // The most followed, then people nobody follows yet who have published a cine, in the order of popularity's
+    // indexes.
     return allRows(*acquire(),
-                   "SELECT " USER_COLUMNS " FROM users u WHERE u.id <> ?1 AND u.id IN "
-                   "(SELECT f.followee FROM follows f GROUP BY f.followee ORDER BY count(*) DESC LIMIT ?2) "
-                   "UNION ALL SELECT " USER_COLUMNS " FROM users u WHERE u.id <> ?1 AND u.id NOT IN "
-                   "(SELECT f.followee FROM follows f) AND u.id IN (SELECT k.user_id FROM cines k) LIMIT ?2",
+                   "SELECT " USER_COLUMNS " FROM users u WHERE u.id <> ?1 AND u.id IN (SELECT user_id FROM popularity "
+                   "WHERE followers > 0 ORDER BY followers DESC, user_id LIMIT ?2) "
+                   "UNION ALL SELECT " USER_COLUMNS " FROM popularity p JOIN users u ON u.id = p.user_id "
+                   "WHERE p.followers = 0 AND p.creations > 0 AND u.id <> ?1 LIMIT ?2",
                    readUser, exceptUserId, limit);
 }
 
@@ -341,7 +328,7 @@ std::vector<UserRecord> ServiceStore::friends(Id userId, int limit)
 {
     return allRows(*acquire(),
                    "SELECT " USER_COLUMNS " FROM follows f JOIN users u ON u.id = f.followee WHERE f.follower = ?1 "
-                   "ORDER BY f.created_at DESC, u.id LIMIT ?2",
+                   "ORDER BY f.created_at DESC, f.followee LIMIT ?2",
                    readUser, userId, limit);
 }
 
@@ -349,7 +336,7 @@ std::vector<UserRecord> ServiceStore::followers(Id userId, int limit)
 {
     return allRows(*acquire(),
                    "SELECT " USER_COLUMNS " FROM follows f JOIN users u ON u.id = f.follower WHERE f.followee = ?1 "
-                   "ORDER BY f.created_at DESC, u.id LIMIT ?2",
+                   "ORDER BY f.created_at DESC, f.follower LIMIT ?2",
                    readUser, userId, limit);
 }
 

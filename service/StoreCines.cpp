@@ -13,48 +13,10 @@ namespace service {
 
 namespace {
 
-#define FEED_SELECT "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM posts p JOIN cines c ON c.id = p.cine_id "
-
-// A feed's row: the cine, then the position the feed pages by and, for a repost, who reposted it.
-FeedEntry readEntry(const Statement& s)
-{
-    FeedEntry entry;
-    entry.cine.whole = false;
-    entry.cine.id = s.integer(0);
-    entry.cine.userId = s.integer(1);
-    entry.cine.version = s.integer(2);
-    entry.cine.likedByViewer = s.integer(3) != 0;
-    entry.cine.repostedByViewer = s.integer(4) != 0;
-    entry.tline = s.integer(feedCineColumnCount);
-    if (s.integer(feedCineColumnCount + 1) != 0)
-        entry.reposterId = s.integer(feedCineColumnCount + 2);
-    return entry;
-}
-
 std::optional<Id> optionalFirst(const Statement& s)
 {
     return optionalId(s, 0);
 }
-
-// A cine search: public cines whose caption holds the text (?6), or one of whose comments holds it as a #tag (?9),
-// newest first. A text of three characters or more is looked up in the trigram indexes of captions and comments
-// (?11, ?12: queries that every text holding it matches), and only what they find is read; a shorter one, which
-// they cannot find, is looked for in each cine in turn. Either is held to the search's processor budget. A text
-// longer than the longest comment is looked for in captions alone.
-#define SEARCH_MATCHES(found)                                                                                      \
-    FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND p.cine_id IN (" found ") "              \
-                "ORDER BY p.id DESC LIMIT ?3"
-#define CAPTIONS_FOUND                                                                                             \
-    "SELECT id FROM cines WHERE id IN (SELECT rowid FROM caption_search WHERE caption_search MATCH ?11) "           \
-    "AND name LIKE ?6 ESCAPE '\\'"
-const char* const indexedSearch = SEARCH_MATCHES(
-    CAPTIONS_FOUND " UNION SELECT cine_id FROM comments WHERE id IN (SELECT rowid FROM comment_search WHERE "
-    "comment_search MATCH ?12) AND text LIKE ?9 ESCAPE '\\'");
-const char* const captionSearch = SEARCH_MATCHES(CAPTIONS_FOUND);
-const char* const shortSearch =
-    FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND (c.name LIKE ?6 ESCAPE '\\' "
-                "OR EXISTS(SELECT 1 FROM comments m WHERE m.cine_id = c.id AND m.text LIKE ?9 ESCAPE '\\')) "
-                "ORDER BY p.id DESC LIMIT ?3";
 
 }
 
@@ -113,6 +75,7 @@ Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
             const auto wasPrivate = firstRow(db, "SELECT private FROM cines WHERE id = ?1 AND user_id = ?2", readId,
                                              cineId, userId);
             flipped = wasPrivate && (*wasPrivate != 0) != m.isPrivate;
+            const auto indexed = indexedCine(db, cineId);
             if (flipped
                 && !(runWith(db, "UPDATE cines SET version = version + 1 WHERE id IN "
                                  "(SELECT cine_id FROM comments WHERE attached_cine = ?1)", cineId)
@@ -132,7 +95,8 @@ Outcome ServiceStore::updateCine(Id cineId, Id userId, const CineMetadata& m)
                 || !runWith(db, "INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at, private) "
                                 "SELECT ?1, ?2, 0, ?3, private FROM cines WHERE id = ?1 AND movie <> ''",
                             cineId, userId, serviceNow())
-                || !rememberMentions(db, cineId, m.nameXml) || !refreshUserCounts(db, userId))
+                || !rememberMentions(db, cineId, m.nameXml) || !refreshUserCounts(db, userId)
+                || !reindexCine(db, cineId, indexed))
                 return failure();
             return Outcome::Done;
         },
@@ -178,6 +142,7 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
             if (!current)
                 return Outcome::NotFound;
             previous = *current;
+            const auto indexed = indexedCine(db, cineId);
             if (!runWith(db, "UPDATE cines SET movie = ?2, width = ?3, height = ?4, rotation = ?5, num_frames = ?6, "
                              "fps = ?7, has_rect = ?8, rect_x = ?9, rect_y = ?10, rect_w = ?11, rect_h = ?12, "
                              "version = version + 1 WHERE id = ?1",
@@ -187,7 +152,8 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
                 || !runWith(db, "INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at, private) "
                                 "SELECT ?1, ?2, 0, ?3, private FROM cines WHERE id = ?1 AND private <> 2",
                             cineId, userId, serviceNow())
-                || !refreshUserCounts(db, userId))
+                || !runWith(db, "UPDATE cine_mentions SET tline = " OWN_POST_OF("?1") " WHERE cine_id = ?1", cineId)
+                || !refreshUserCounts(db, userId) || !reindexCine(db, cineId, indexed))
                 return failure();
             return Outcome::Done;
         },
@@ -206,6 +172,8 @@ Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
             if (!current)
                 return Outcome::NotFound;
             file = *current;
+            if (!unindexCine(db, cineId))
+                return failure();
             // Once the cine is gone none of its reposts, likes and notices shows anywhere: they are taken away after,
             // a batch per write, so that a cine liked and reposted by many holds the other writes back only briefly.
             const char* const statements[] = {
@@ -297,38 +265,35 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
             upto = **id;
     }
 
+    if (q.kind == FeedKind::Search)
+        return searchCines(*db, q, upto);
     // A home feed of someone who follows nobody, or of no one, is every public cine (and the user's own).
     const bool followsSomeone = q.kind == FeedKind::Home && q.userId != 0
                                 && hasRow(*db, "SELECT 1 FROM follows WHERE follower = ?1", q.userId);
     const FeedKind kind = q.kind == FeedKind::Home && !followsSomeone ? FeedKind::Everyone : q.kind;
-    const std::string commentText = q.text.starts_with('#') ? q.text : "#" + q.text;
-    const std::string captionQuery = kind == FeedKind::Search ? searchIndexQuery(q.text) : std::string();
-    // A text longer than any caption or comment it is looked for in finds nothing there, and is not looked for.
-    const bool inCaptions = unitsOfPattern(q.text) <= CineMetadata::maxCaptionUnits;
-    const bool inComments = unitsOfPattern(commentText) <= CommentRecord::maxTextUnits;
-    if (kind == FeedKind::Search && !inCaptions && !inComments)
-        return {};
     const char* sql = nullptr;
     switch (kind) {
     case FeedKind::Everyone:
-        // ?10: the user whose home feed this is, else 0 (no one).
-        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND (c.private = 0 OR p.user_id = ?10) "
-                          "ORDER BY p.id DESC LIMIT ?3";
+        // ?8: the user whose home feed this is, else 0 (no one). The public posts come from an index of their own,
+        // however many reposts and private cines came between them; the user's own private ones from the user's.
+        sql = FEED_SELECT "WHERE p.id IN (SELECT id FROM posts WHERE is_repost = 0 AND private = 0 AND id < ?2 UNION ALL "
+                          "SELECT id FROM posts WHERE user_id = ?8 AND is_repost = 0 AND private <> 0 AND id < ?2 "
+                          "ORDER BY id DESC LIMIT ?3) AND (c.private = 0 OR p.user_id = ?8) ORDER BY p.id DESC";
         break;
     case FeedKind::Home:
-        // The page is picked from posts_by_user alone (each followed person's newest posts), and only its own
-        // cines are read; the page's order is restored below rather than by sorting the joined rows again. Of
-        // private cines only the user's own creations show: not a repost of a cine its creator made private later
-        // (read from the cine too, while its reposts' privacy follows it).
-        sql = "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM (SELECT id, cine_id, is_repost, user_id "
-              "FROM posts WHERE user_id IN (SELECT ?4 UNION ALL SELECT f.followee FROM follows f WHERE f.follower = ?4) "
-              "AND id < ?2 AND (private = 0 OR (user_id = ?4 AND is_repost = 0)) ORDER BY id DESC LIMIT ?3) p "
-              "JOIN cines c ON c.id = p.cine_id WHERE c.private = 0 OR (p.user_id = ?4 AND p.is_repost = 0)";
+        // The page is picked from posts_by_user alone, from the newest posts of each person in it (the user and the
+        // people the user follows), and only its own cines are read; the page's order is restored below rather than
+        // by sorting the joined rows again. Of private cines only the user's own creations show: not a repost of a
+        // cine its creator made private later (read from the cine too, while its reposts' privacy follows it).
+        sql = FEED_SELECT "WHERE p.id IN (SELECT value FROM (" NEWEST_OF_EACH(
+                  "SELECT ?4 AS person UNION ALL SELECT followee FROM follows WHERE follower = ?4",
+                  "SELECT id FROM posts WHERE user_id = f.person AND id < ?2 AND (private = 0 OR (user_id = ?4 AND "
+                  "is_repost = 0)) ORDER BY id DESC LIMIT ?3") ")) AND (c.private = 0 OR (p.user_id = ?4 AND p.is_repost = 0))";
         break;
     case FeedKind::Posts:
         // Of private cines only creations the viewer may see: not a repost of a cine made private later.
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND (c.private = 0 OR (p.is_repost = 0 AND "
-                          VISIBLE_TO("c", "?8") ")) ORDER BY p.id DESC LIMIT ?3";
+                          VISIBLE_TO("c", "?7") ")) ORDER BY p.id DESC LIMIT ?3";
         break;
     case FeedKind::Creations:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 0 AND (c.private = 0 OR ?5) "
@@ -344,25 +309,23 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
         break;
     case FeedKind::Likes:
         sql = "SELECT " FEED_CINE_COLUMNS ", k.id, 0, c.user_id FROM likes k JOIN cines c ON c.id = k.cine_id "
-              "WHERE k.id < ?2 AND k.user_id = ?4 AND c.movie <> '' AND " VISIBLE_TO("c", "?8") " "
+              "WHERE k.id < ?2 AND k.user_id = ?4 AND c.movie <> '' AND " VISIBLE_TO("c", "?7") " "
               "ORDER BY k.id DESC LIMIT ?3";
         break;
     case FeedKind::Reposts:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.user_id = ?4 AND p.is_repost = 1 AND c.private = 0 "
                           "ORDER BY p.id DESC LIMIT ?3";
         break;
-    case FeedKind::Search:
-        // A cine is found by its caption, or by a #tag written in one of its comments: the comments screen links
-        // those tags to this feed, and a tag that led nowhere opened an empty feed.
-        sql = captionQuery.empty() ? shortSearch : inComments ? indexedSearch : captionSearch;
-        break;
+    case FeedKind::Search:   // answered above
+        return {};
     case FeedKind::Tagged:
-        sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND p.cine_id IN (SELECT cine_id FROM cine_mentions "
-                          "WHERE user_id = ?4) AND " VISIBLE_TO("c", "?8") " ORDER BY p.id DESC LIMIT ?3";
+        sql = "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM cine_mentions m JOIN posts p ON p.id = m.tline "
+              "JOIN cines c ON c.id = p.cine_id WHERE m.user_id = ?4 AND m.tline < ?2 AND " VISIBLE_TO("c", "?7") " "
+              "ORDER BY m.tline DESC LIMIT ?3";
         break;
     case FeedKind::AroundCine:
         sql = FEED_SELECT "WHERE p.id < ?2 AND p.is_repost = 0 AND c.private = 0 AND p.user_id = "
-                          "(SELECT k.user_id FROM cines k WHERE k.id = ?7) ORDER BY p.id DESC LIMIT ?3";
+                          "(SELECT k.user_id FROM cines k WHERE k.id = ?6) ORDER BY p.id DESC LIMIT ?3";
         break;
     }
     const auto read = [known = q.viewerId != 0](const Statement& s) {
@@ -371,19 +334,11 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
         return entry;
     };
     auto statement = db->query(sql);
-    bindAll(statement, q.viewerId, upto, q.limit, q.userId, int(q.viewerIsUser), containsPattern(q.text), q.cineId,
-            q.visibleTo, containsPattern(commentText), q.kind == FeedKind::Home ? q.userId : Id(0), captionQuery,
-            captionQuery.empty() ? std::string() : searchIndexQuery(commentText));
+    bindAll(statement, q.viewerId, upto, q.limit, q.userId, int(q.viewerIsUser), q.cineId, q.visibleTo,
+            q.kind == FeedKind::Home ? q.userId : Id(0));
     std::vector<FeedEntry> entries;
-    {
-        std::optional<SearchBudget> budget;
-        if (kind == FeedKind::Search)
-            budget.emplace(*db);
-        while (statement.step())
-            entries.push_back(read(statement));
-        if (budget)
-            budget->check(statement);
-    }
+    while (statement.step())
+        entries.push_back(read(statement));
     // A feed that could not be read is a failure, never a shorter feed.
     if (statement.lastResult() != SQLITE_DONE)
         throw std::runtime_error("a feed could not be read: " + db->errorMessage());

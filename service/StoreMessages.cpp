@@ -49,9 +49,12 @@ std::vector<ActivityRecord> ServiceStore::personalActivity(Id userId, std::optio
 
 std::vector<ActivityRecord> ServiceStore::socialActivity(Id userId, std::optional<Id> uptoId, int limit)
 {
+    // Picked from the newest of each followed person's, read from their index.
     return allRows(*acquire(),
-                   ACTIVITY_SELECT "WHERE actor_id IN (SELECT followee FROM follows WHERE follower = ?1) "
-                                   "AND recipient_id <> ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3",
+                   ACTIVITY_SELECT "WHERE (a.actor_id, a.id) IN (" NEWEST_OF_EACH(
+                       "SELECT followee AS person FROM follows WHERE follower = ?1",
+                       "SELECT id FROM activities WHERE actor_id = f.person AND id < ?2 AND recipient_id <> ?1 "
+                       "ORDER BY id DESC LIMIT ?3") ") ORDER BY a.id DESC",
                    readActivity, userId, uptoId.value_or(LLONG_MAX), limit);
 }
 
@@ -123,9 +126,12 @@ std::vector<WallpostRecord> ServiceStore::messagesTo(Id userId, std::optional<Id
 std::vector<WallpostRecord> ServiceStore::dialog(Id userId, Id otherId, std::optional<Id> uptoId, int limit,
                                                  std::size_t maxBytes)
 {
+    // The newest of each one's messages to the other, each read in order from its index (a dialog with oneself
+    // has one side).
     return newestRowsWithin(*acquire(),
-                            WALLPOST_SELECT "WHERE ((wall_id = ?1 AND user_id = ?2) OR (wall_id = ?2 AND user_id = ?1)) "
-                                            "AND id < ?3 ORDER BY id DESC LIMIT ?4",
+                            "SELECT * FROM (" WALLPOST_SELECT "WHERE wall_id = ?1 AND user_id = ?2 AND id < ?3 "
+                            "ORDER BY id DESC LIMIT ?4) UNION ALL SELECT * FROM (" WALLPOST_SELECT "WHERE wall_id = ?2 "
+                            "AND user_id = ?1 AND ?1 <> ?2 AND id < ?3 ORDER BY id DESC LIMIT ?4) ORDER BY id DESC LIMIT ?4",
                             maxBytes, readWallpost, [](const WallpostRecord& post) { return post.text.size(); },
                             userId, otherId, uptoId.value_or(LLONG_MAX), limit);
 }

@@ -110,7 +110,9 @@ Outcome ServiceStore::addComment(const CommentRecord& c, const std::vector<Id>& 
                      c.cineId, c.userId, c.text, c.textXml, c.attachedCineId, serviceNow(), c.localId))
             return failure();
         newId = db.lastInsertId();
-        if (!runWith(db, "UPDATE cines SET comment_count = comment_count + 1, version = version + 1 WHERE id = ?1", c.cineId))
+        if (!indexComment(db, c.cineId, newId, c.text, true)
+            || !runWith(db, "UPDATE cines SET comment_count = comment_count + 1, version = version + 1 WHERE id = ?1",
+                        c.cineId))
             return failure();
         const auto notify = [&](Id recipient, int kinda) {
             return addActivity(db, recipient, c.userId, kinda, c.cineId, newId);
@@ -154,7 +156,7 @@ Outcome ServiceStore::deleteComment(Id cineId, Id commentId, Id userId, std::int
         // Its notices leave the activity of the cine's creator and of the people it named too. A notice made before
         // notices named their comment holds its words: of those, each person's first made at or after the comment
         // goes (the same words written again later keep theirs).
-        if (!runWith(db, "DELETE FROM comments WHERE id = ?1", commentId)
+        if (!indexComment(db, cineId, commentId, text, false) || !runWith(db, "DELETE FROM comments WHERE id = ?1", commentId)
             || !runWith(db, "DELETE FROM activities WHERE actor_id = ?1 AND comment_id = ?2", writer, commentId)
             || !runWith(db, "DELETE FROM activities WHERE (recipient_id, id) IN (SELECT recipient_id, min(id) "
                             "FROM activities WHERE actor_id = ?1 AND cine_id = ?2 AND kinda IN (?3, ?4) AND xml = ?5 "

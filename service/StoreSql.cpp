@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
+
 namespace service {
 
 UserRecord readUser(const Statement& s)
@@ -28,6 +29,22 @@ UserRecord readUser(const Statement& s)
     u.publicCreationsCount = int(s.integer(14));
     u.allCreationsCount = int(s.integer(15));
     return u;
+}
+
+// A feed's row: the cine, then the position the feed pages by and, for a repost, who reposted it.
+FeedEntry readEntry(const Statement& s)
+{
+    FeedEntry entry;
+    entry.cine.whole = false;
+    entry.cine.id = s.integer(0);
+    entry.cine.userId = s.integer(1);
+    entry.cine.version = s.integer(2);
+    entry.cine.likedByViewer = s.integer(3) != 0;
+    entry.cine.repostedByViewer = s.integer(4) != 0;
+    entry.tline = s.integer(feedCineColumnCount);
+    if (s.integer(feedCineColumnCount + 1) != 0)
+        entry.reposterId = s.integer(feedCineColumnCount + 2);
+    return entry;
 }
 
 CineRecord readCine(const Statement& s)
@@ -156,36 +173,6 @@ std::string containsPattern(const std::string& text)
     return pattern + '%';
 }
 
-std::string searchIndexQuery(std::string_view text)
-{
-    text = text.substr(0, text.find('\0'));
-    std::vector<size_t> starts;   // where each character's UTF-8 bytes begin
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            starts.push_back(i);
-    }
-    constexpr size_t pieceCharacters = 8, mostPieces = 3;
-    const size_t characters = starts.size();
-    if (characters < 3)
-        return {};
-    const size_t length = std::min(pieceCharacters, characters);
-    const size_t pieces = std::min(mostPieces, (characters + pieceCharacters - 1) / pieceCharacters);
-    std::string query;
-    for (size_t k = 0; k < pieces; ++k) {
-        const size_t first = pieces == 1 ? 0 : k * (characters - length) / (pieces - 1);
-        const size_t from = starts[first];
-        const size_t to = first + length < characters ? starts[first + length] : text.size();
-        query += query.empty() ? "\"" : " AND \"";
-        for (const char ch : text.substr(from, to - from)) {
-            if (ch == '"')
-                query += '"';
-            query += ch;
-        }
-        query += '"';
-    }
-    return query;
-}
-
 int unitsOfPattern(std::string_view text)
 {
     int units = 0;
@@ -195,12 +182,6 @@ int unitsOfPattern(std::string_view text)
         units += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
     }
     return units;
-}
-
-void SearchBudget::check(const Statement& s) const
-{
-    if (s.lastResult() == SQLITE_INTERRUPT && m_db.processorTimeSpent())
-        throw SearchTooCostly();
 }
 
 std::string captionTags(const std::string& caption)
@@ -277,30 +258,19 @@ std::vector<Id> recentLikerIds(SqliteConnection& db, const CineRecord& cine)
 
 std::vector<Id> newestLikerIds(SqliteConnection& db, Id cineId)
 {
-    // The cine's index gives its likes in the order of their users: the few there are (one more tells whether
-    // there are more) are sorted here, which costs far less than a temporary b-tree for ORDER BY.
-    constexpr int most = CineRecord::namedLikers;
-    std::vector<std::pair<Id, Id>> likes;   // the like's id and its user
-    likes.reserve(most + 1);
-    {
-        auto s = db.query("SELECT id, user_id FROM likes WHERE cine_id = ?1 LIMIT ?2");
-        bindAll(s, cineId, most + 1);
-        while (s.step())
-            likes.emplace_back(s.integer(0), s.integer(1));
-    }
-    if (int(likes.size()) > most)
-        return allRows(db, "SELECT user_id FROM likes WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2", readId, cineId, most);
-    std::sort(likes.begin(), likes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<Id> users;
-    users.reserve(likes.size());
-    for (const auto& like : likes)
-        users.push_back(like.second);
-    return users;
+    return allRows(db, "SELECT user_id FROM likes WHERE cine_id = ?1 ORDER BY id DESC LIMIT ?2", readId, cineId,
+                   CineRecord::namedLikers);
 }
 
 bool refreshUserCounts(SqliteConnection& db, Id userId)
 {
-    return runWith(db, USER_COUNTS_UPDATE " WHERE id = ?1", userId);
+    return runWith(db, USER_COUNTS_UPDATE " WHERE id = ?1", userId) && keepPopularity(db, userId);
+}
+
+bool keepPopularity(SqliteConnection& db, Id userId)
+{
+    return runWith(db, "INSERT OR REPLACE INTO popularity(user_id, followers, creations) "
+                       "SELECT id, followers_count, all_creations_count FROM users WHERE id = ?1", userId);
 }
 
 namespace {
@@ -359,7 +329,8 @@ bool rememberMentions(SqliteConnection& db, Id cineId, const std::string& markup
     if (!runWith(db, "DELETE FROM cine_mentions WHERE cine_id = ?1", cineId))
         return false;
     for (const Id user : mentionedUsers(markup)) {
-        if (!runWith(db, "INSERT OR IGNORE INTO cine_mentions(user_id, cine_id) VALUES(?1, ?2)", user, cineId))
+        if (!runWith(db, "INSERT OR IGNORE INTO cine_mentions(user_id, cine_id, tline) VALUES(?1, ?2, " OWN_POST_OF("?2") ")",
+                     user, cineId))
             return false;
     }
     return true;

@@ -58,6 +58,8 @@ private:
 // A feed's cine: what finds its JSON once made (see CineRecord::whole), then the position and the reposter.
 #define FEED_CINE_COLUMNS "c.id, c.user_id, c.version, " VIEWER_FLAGS
 constexpr int feedCineColumnCount = 5;
+// A feed's rows: its posts (aliased p) with their cines (c).
+#define FEED_SELECT "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM posts p JOIN cines c ON c.id = p.cine_id "
 
 // True when the cine aliased `cine` may be seen by the user id `viewer` (an SQL parameter; 0 for no one): a public
 // cine by everyone, a private one by its creator and the people its creator sent it to (anyone may send a public
@@ -68,6 +70,7 @@ constexpr int feedCineColumnCount = 5;
 
 // Row readers, each for the columns its statements select in this order.
 UserRecord readUser(const Statement& s);
+FeedEntry readEntry(const Statement& s);   // FEED_SELECT
 CineRecord readCine(const Statement& s);   // CINE_COLUMNS
 CommentRecord readComment(const Statement& s);   // and whether the attached cine is public
 ActivityRecord readActivity(const Statement& s);
@@ -129,6 +132,13 @@ auto newestRowsWithin(SqliteConnection& db, const char* sql, std::size_t maxByte
     return rows;
 }
 
+// The newest ?3 positions (ids) of rows of several people: `people` selects them (as `person`), and `newest` reads
+// one person's (f.person) newest ?3 ids in order from their index. Each person's are read apart, at most a page of
+// them, so that the page costs what it holds for each person, however many rows each has.
+#define NEWEST_OF_EACH(people, newest)                                                                             \
+    "SELECT f.person, j.value FROM (" people ") f, json_each((SELECT json_group_array(id) FROM (" newest "))) j "    \
+    "ORDER BY j.value DESC LIMIT ?3"
+
 // True when sql with values bound has a row.
 template<class... Values>
 bool hasRow(SqliteConnection& db, const char* sql, const Values&... values)
@@ -153,28 +163,51 @@ std::string captionTags(const std::string& caption);
 
 // A LIKE pattern that finds text anywhere, its own wildcards taken literally (with ESCAPE '\').
 std::string containsPattern(const std::string& text);
-// A query of a trigram index that every text holding `text` matches: up to three pieces of it of at most eight
-// characters each, from its start to its end, each as a phrase (its double quotes doubled). "" for a text of
-// fewer than three characters, which the index cannot find. A pattern ends at a NUL character, as LIKE reads it.
-std::string searchIndexQuery(std::string_view text);
 // The UTF-16 units of a text up to its first NUL character, where LIKE ends a pattern: the measure of the bounds of
 // stored texts, so that a search longer than any text it looks in is known to find nothing.
 int unitsOfPattern(std::string_view text);
 
-// While it lives, the statements of db are held to the processor time a search is given; a search that needs more
-// throws SearchTooCostly (see searchBudget).
+// While it lives, the statements of db are held to the processor time a search is given (a search that needs more
+// throws SearchTooCostly: see searchBudget), and what they read is counted as the search's (see
+// ServiceStore::lastSearchWork).
 class SearchBudget {
 public:
-    explicit SearchBudget(SqliteConnection& db) : m_db(db) { db.limitProcessorTime(searchBudget); }
-    ~SearchBudget() { m_db.noProcessorLimit(); }
+    explicit SearchBudget(SqliteConnection& db);
+    ~SearchBudget();
     SearchBudget(const SearchBudget&) = delete;
     SearchBudget& operator=(const SearchBudget&) = delete;
-    // Throws SearchTooCostly when the statement s stopped for the budget.
-    void check(const Statement& s) const;
+    // Steps s to its next row: false at its end; throws SearchTooCostly when it stopped for the budget, and
+    // runtime_error when it failed otherwise (a search that could not be read is a failure, never fewer results).
+    bool step(Statement& s) const;
 
 private:
+    SearchWork work() const;
     SqliteConnection& m_db;
 };
+
+// Inside an upgrade: makes the indexes searches read (see StoreSearch.cpp), filled from what the store holds when
+// they are new, in place of those of earlier versions.
+bool makeSearchIndexes(SqliteConnection& db);
+// The writes keep the indexes in their own transactions, each through these.
+// A cine as the indexes hold it while it is published and public: its own post's position and its caption.
+struct IndexedCine {
+    Id tline = 0;
+    std::string caption;
+    bool operator==(const IndexedCine&) const = default;
+};
+// Inside a write: the cine as the indexes should hold it now; nullopt while it is unpublished, private or deleted.
+std::optional<IndexedCine> indexedCine(SqliteConnection& db, Id cineId);
+// Inside a write that changed a cine's caption, privacy or post: the indexes from what they held of it (indexedCine
+// before the change) to what they should hold now, its comments' tags with it when it comes or goes.
+bool reindexCine(SqliteConnection& db, Id cineId, const std::optional<IndexedCine>& before);
+// Inside a write that deletes a cine, before its comments go: takes it out of the indexes.
+bool unindexCine(SqliteConnection& db, Id cineId);
+// Inside a write that adds (in) or deletes a comment: its tags, while its cine is in the indexes.
+bool indexComment(SqliteConnection& db, Id cineId, Id commentId, const std::string& text, bool in);
+// Inside a write that gives a user a name (in) or takes it away.
+bool indexName(SqliteConnection& db, Id userId, const std::string& name, bool in);
+// A cine search (FeedKind::Search), older than the post upto; see ServiceStore::feed.
+std::vector<FeedEntry> searchCines(SqliteConnection& db, const FeedQuery& query, Id upto);
 
 // The outcome of a failed write, from the SQLite result that failed it: Busy, Full or Failed.
 Outcome failure();
@@ -216,6 +249,12 @@ std::optional<std::pair<Id, Outcome>> postedWithKey(SqliteConnection& db, const 
 // past the newest deletedKeysPerWriter (by the posts' ids), are forgotten.
 bool rememberDeletedKey(SqliteConnection& db, const KeyedPost& post, Id id, std::int64_t now);
 
+// The own post of the cine whose id is `cine` (an SQL expression): its position in the feeds once it is published,
+// NULL before.
+#define OWN_POST_OF(cine)                                                                                          \
+    "(SELECT p.id FROM cines c JOIN posts p ON p.cine_id = c.id AND p.user_id = c.user_id AND p.is_repost = 0 "     \
+    "WHERE c.id = " cine ")"
+
 // Inside a write that sets a cine's caption markup: the people it mentions, in place of those it mentioned before.
 bool rememberMentions(SqliteConnection& db, Id cineId, const std::string& markup);
 
@@ -233,5 +272,8 @@ bool rememberMentions(SqliteConnection& db, Id cineId, const std::string& markup
 // that changes them in ways not simply counted up or down (publishing, privacy, deleting, blocking); follows and
 // reposts count themselves up and down.
 bool refreshUserCounts(SqliteConnection& db, Id userId);
+// Inside a write that changed a user's count of followers or cines: keeps them in `popularity` too, whose indexes
+// give the most followed people and the creators nobody follows yet in order (see popularUsers).
+bool keepPopularity(SqliteConnection& db, Id userId);
 
 }

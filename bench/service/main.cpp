@@ -39,7 +39,12 @@
 
 #include <httplib.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -1045,8 +1050,8 @@ bool printWaitsUnderGamedCosts(service::KelmoraService& service)
 
 // The store's costliest requests against a trivial call and a like (--store): 32 searches at once of the longest
 // text a search takes, over 300 cines with the longest captions, each with three of the longest comments; searches
-// of one character repeated over texts of it; and the delete and the privacy flip of a cine with 50,000 likes and
-// 50,000 reposts.
+// of one character repeated over texts of it; the delete and the privacy flip of a cine with 50,000 likes and
+// 50,000 reposts; and ordinary searches over a store of ordinary size (see printOrdinarySearches).
 
 // A text of `units` characters of words that do not repeat, from a series of its own (seed).
 std::string wordsOf(size_t units, int seed)
@@ -1195,17 +1200,18 @@ bool printRepeatedCharacterSearches(service::KelmoraService& service)
         const char* call;
         std::string text;
         const char* other;   // the ordinary search meanwhile
+        bool ordinary;       // not a run of the repeated character: never refused
     } cases[] = {
-        {"search 2,000 \"#\"", "search", hashes, "Searched"},
-        {"search 1,000 \"#\"", "search", hashes.substr(0, 1000), "Searched"},
-        {"search 999 \"#\", an \"x\" at 100", "search", hashes.substr(0, 100) + "x" + hashes.substr(0, 898), "Searched"},
-        {"search 500 \"#\"", "search", hashes.substr(0, 500), "Searched"},
-        {"search \"#\"", "search", "#", "Searched"},
-        {"search \"x\" (found nowhere)", "search", "x", "Searched"},
-        {"searchUser 301 \"a\"", "searchUser", as.substr(0, 301), "Hash writer"},
-        {"searchUser 300 \"a\"", "searchUser", as.substr(0, 300), "Hash writer"},
-        {"searchUser 299 \"a\", a \"b\" at 100", "searchUser", as.substr(0, 100) + "b" + as.substr(0, 198), "Hash writer"},
-        {"searchUser \"ab\" (found nowhere)", "searchUser", "ab", "Hash writer"},
+        {"search 2,000 \"#\"", "search", hashes, "Searched", false},
+        {"search 1,000 \"#\"", "search", hashes.substr(0, 1000), "Searched", false},
+        {"search 999 \"#\", an \"x\" at 100", "search", hashes.substr(0, 100) + "x" + hashes.substr(0, 898), "Searched", false},
+        {"search 500 \"#\"", "search", hashes.substr(0, 500), "Searched", false},
+        {"search \"#\"", "search", "#", "Searched", true},
+        {"search \"x\"", "search", "x", "Searched", true},
+        {"searchUser 301 \"a\"", "searchUser", as.substr(0, 301), "Hash writer", false},
+        {"searchUser 300 \"a\"", "searchUser", as.substr(0, 300), "Hash writer", false},
+        {"searchUser 299 \"a\", a \"b\" at 100", "searchUser", as.substr(0, 100) + "b" + as.substr(0, 198), "Hash writer", false},
+        {"searchUser \"ab\" (found nowhere)", "searchUser", "ab", "Hash writer", true},
     };
     bool ok = true;
     for (const auto& c : cases) {
@@ -1226,10 +1232,226 @@ bool printRepeatedCharacterSearches(service::KelmoraService& service)
         }
         const double all = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - burst).count();
         closeAll(fds);
-        std::printf("%-40s %10.1f %7d %12.1f %8d + %d 503 %12.1f\n", c.what.c_str(), alone, status, all, answered,
-                    refused, other);
-        ok = ok && failures == 0 && other >= 0 && answered + refused == searches && (status == 200 || status == 503);
+        std::printf("%-40s %10.1f %7d %12.1f %8d + %d 503 %12.1f%s\n", c.what.c_str(), alone, status, all, answered,
+                    refused, other, c.ordinary && (status != 200 || refused) ? "  REFUSED" : "");
+        ok = ok && failures == 0 && other >= 0 && answered + refused == searches && (status == 200 || status == 503)
+             && !(c.ordinary && (status != 200 || refused));
     }
+    return ok;
+}
+
+// Ordinary searches over a store of ordinary size (--store): 100,000 public cines whose captions are common words (a
+// few with a rare word, a few far back with Japanese words) and 100,000 people of ordinary names. Each search of the
+// table alone, five times: its status, whether it found what the plain reading of every caption or name finds
+// (SQLite's LIKE over the store's file, read apart from the service), and its times. Then what the writes the
+// indexes of searches and lists follow cost, straight in the store.
+constexpr int kSearchedCines = 100000, kSearchedPeople = 100000;
+const char* const kCaptionWords[] = {
+    "the", "a", "and", "of", "to", "in", "is", "my", "with", "at", "on", "for", "this", "our", "love", "sunset",
+    "beach", "light", "night", "city", "day", "friends", "summer", "happy", "time", "sea", "walk", "home", "coffee",
+    "morning", "rain", "cat", "dog", "music", "dance", "party", "birthday", "weekend", "travel", "mountains", "snow",
+    "autumn", "spring", "garden", "flowers", "street", "train", "bridge", "river", "lake", "sky", "clouds", "best",
+    "little", "old", "new", "good", "beautiful", "family", "food"};
+const char* const kFirstNames[] = {"Maria", "Anna", "John", "Ada", "Liam", "Emma", "Noah", "Olivia", "Lucas", "Mia",
+                                   "James", "Sofia", "Daniel", "Laura", "David", "Sara", "Peter", "Elena", "Tom", "Julia"};
+const char* const kLastNames[] = {"Garcia", "Smith", "Brown", "Jones", "Miller", "Davis", "Wilson", "Moore", "Taylor",
+                                  "Anderson", "Thomas", "Martin", "Lee", "Walker", "Hall", "Young", "King", "Wright",
+                                  "Lopez", "Hill"};
+
+// The first `limit` ids the plain reading finds: every public cine's caption and comments (as tags), newest first,
+// or every name, by id; read from the store's file with LIKE, as a search that read everything would.
+std::vector<service::Id> plainlyFound(const std::string& path, bool people, const std::string& text, int limit)
+{
+    const auto anywhere = [](const std::string& t) {
+        std::string pattern = "%";
+        for (const char ch : t)
+            pattern.append(ch == '%' || ch == '_' || ch == '\\' ? "\\" : "").append(1, ch);
+        return pattern + "%";
+    };
+    sqlite3* db = nullptr;
+    std::vector<service::Id> ids;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, people ? "SELECT id FROM users WHERE name LIKE ?1 ESCAPE '\\' ORDER BY id LIMIT ?3"
+                                      : "SELECT c.id FROM posts p JOIN cines c ON c.id = p.cine_id WHERE p.is_repost = 0 "
+                                        "AND c.private = 0 AND (c.name LIKE ?1 ESCAPE '\\' OR EXISTS(SELECT 1 FROM comments "
+                                        "m WHERE m.cine_id = c.id AND m.text LIKE ?2 ESCAPE '\\')) ORDER BY p.id DESC LIMIT ?3",
+                           -1, &s, nullptr);
+        const std::string caption = anywhere(text), tag = anywhere(text.starts_with('#') ? text : "#" + text);
+        sqlite3_bind_text(s, 1, caption.data(), int(caption.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, tag.data(), int(tag.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(s, 3, limit);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(s, 0));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return ids;
+}
+
+// The ids of a search's answer: the cines of "kelmoraList" or the people of "friends".
+std::vector<service::Id> answeredIds(const std::string& body, bool people)
+{
+    std::vector<service::Id> ids;
+    const QJsonArray list = QJsonDocument::fromJson(QByteArray::fromStdString(body))
+                                .object()
+                                .value(people ? QStringLiteral("friends") : QStringLiteral("kelmoraList"))
+                                .toArray();
+    for (const QJsonValue& entry : list) {
+        const QJsonValue id = entry.toObject().value(QStringLiteral("id"));
+        ids.push_back(id.isString() ? id.toString().toLongLong() : id.toInteger());
+    }
+    return ids;
+}
+
+// The median time of `rounds` calls of write, in ms.
+double medianWriteMs(int rounds, const std::function<void(int)>& write)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        write(i);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return percentile(ms, 0.5);
+}
+
+bool printOrdinarySearches(service::KelmoraService& service)
+{
+    std::mt19937 random(11);
+    const auto words = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text.append(text.empty() ? "" : " ").append(kCaptionWords[random() % std::size(kCaptionWords)]);
+        return text;
+    };
+    std::string farCaption;
+    std::vector<service::Id> owners;
+    const auto fillStart = std::chrono::steady_clock::now();
+    const bool filled = service.store().bulk([&](service::ServiceStore& store) {
+        service::NewUser person;
+        for (int i = 0; i < kSearchedPeople; ++i) {
+            person.name = i == 500 || i == 60000 ? std::string("Zelda Quinn")
+                          : i == 700                ? std::string("山田 花子")
+                                                    : std::string(kFirstNames[random() % 20]) + " " + kLastNames[random() % 20];
+            const service::Id id = store.createUser(person).value_or(0);
+            if (i < 1000)
+                owners.push_back(id);
+        }
+        for (int i = 0; i < kSearchedCines; ++i) {
+            std::string caption = words(3 + int(random() % 6));
+            if (i == 100 || i == 300)
+                caption += " 東京の夜景";
+            if (i == 200)
+                caption += " 猫";
+            if (i % 20000 == 7)
+                caption += " zebra";
+            if (i == 1000)
+                farCaption = caption;
+            publishCine(store, owners[size_t(i) % owners.size()], caption);
+        }
+    });
+    if (!filled) {
+        std::fprintf(stderr, "bench_service: filling the searched store failed\n");
+        return false;
+    }
+    const double fillSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fillStart).count();
+    const int port = service.port();
+    const std::string path = service.options().dataDir + "/kelmora.db";
+    std::printf("\nsearches over %d public cines of common words and %d people of ordinary names (filled in %.0f s), "
+                "each alone, 5 times\n", kSearchedCines, kSearchedPeople, fillSeconds);
+    std::printf("%-44s %7s %6s %10s %10s %10s\n", "search", "status", "found", "as plain", "median ms", "slowest ms");
+    const struct {
+        const char* what;
+        const char* call;
+        std::string text;
+    } cases[] = {
+        {"search one character", "search", "e"},
+        {"search one capital letter", "search", "E"},
+        {"search two characters", "search", "th"},
+        {"search two characters found nowhere", "search", "zq"},
+        {"search three characters", "search", "the"},
+        {"search a common word", "search", "love"},
+        {"search a rare word", "search", "zebra"},
+        {"search a word found nowhere", "search", "volcano"},
+        {"search one Japanese character", "search", "猫"},
+        {"search two Japanese characters", "search", "東京"},
+        {"search two more Japanese characters", "search", "夜景"},
+        {"search a whole caption, far back", "search", farCaption},
+        {"searchUser one letter", "searchUser", "a"},
+        {"searchUser two letters", "searchUser", "ar"},
+        {"searchUser two letters found nowhere", "searchUser", "xy"},
+        {"searchUser a common name", "searchUser", "Maria"},
+        {"searchUser a rare name", "searchUser", "Zelda"},
+        {"searchUser one Japanese character", "searchUser", "山"},
+        {"searchUser a whole name", "searchUser", "Laura Hill"},
+    };
+    bool ok = true;
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    for (const auto& c : cases) {
+        const bool people = c.call == std::string("searchUser");
+        std::vector<double> ms;
+        int status = 0, refused = 0;
+        std::string body;
+        for (int round = 0; round < 5; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto reply = client.Post((std::string("/") + c.call + ".json").c_str(),
+                                           httplib::MultipartFormDataItems{{"tagName", c.text, "", ""}, {"limit", "40", "", ""}});
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            status = reply ? reply->status : 0;
+            body = reply ? reply->body : std::string();
+            refused += status != 200;
+        }
+        const std::vector<service::Id> found = answeredIds(body, people);
+        const bool same = refused == 0 && found == plainlyFound(path, people, c.text, 40);
+        std::sort(ms.begin(), ms.end());
+        std::printf("%-44s %7d %6zu %10s %10.1f %10.1f%s\n", c.what, status, found.size(), same ? "yes" : "NO", ms[2],
+                    ms.back(), refused ? "  REFUSED" : "");
+        ok = ok && same && refused == 0;
+    }
+
+    // What each write of a caption, a comment and a name costs now that the indexes follow it.
+    const service::Id owner = owners.front();
+    const service::Id cine = publishCine(service.store(), owner, "rewritten");
+    std::string longest;
+    while (longest.size() < size_t(service::CineMetadata::maxCaptionUnits))
+        longest.append(longest.empty() ? "" : " ").append(kCaptionWords[random() % std::size(kCaptionWords)]);
+    longest.resize(size_t(service::CineMetadata::maxCaptionUnits));
+    service::CineMetadata metadata;
+    metadata.location = "{}";
+    const auto caption = [&](const std::string& text) {
+        return [&, text](int i) {
+            metadata.name = text + " " + std::to_string(i);
+            service.store().updateCine(cine, owner, metadata);
+        };
+    };
+    service::CommentRecord comment;
+    comment.cineId = cine;
+    comment.userId = owner;
+    service::NewUser person;
+    std::printf("\nwrites the indexes of searches and lists follow, straight in the store (median of 200)\n");
+    std::printf("%-44s %10s\n", "write", "median ms");
+    std::printf("%-44s %10.2f\n", "a caption of six words", medianWriteMs(200, caption(words(6))));
+    std::printf("%-44s %10.2f\n", "a caption of 2,000 characters", medianWriteMs(200, caption(longest)));
+    std::printf("%-44s %10.2f\n", "a comment of ten words and a tag", medianWriteMs(200, [&](int i) {
+        comment.text = comment.textXml = words(10) + " #sunset" + std::to_string(i);
+        service.store().addComment(comment, {}, nullptr);
+    }));
+    std::printf("%-44s %10.2f\n", "a sign-up with an ordinary name", medianWriteMs(200, [&](int i) {
+        person.name = std::string(kFirstNames[i % 20]) + " " + kLastNames[(i / 20) % 20];
+        service.store().createUser(person);
+    }));
+    // The lists of people follow these (likers, friends and followers, the most followed).
+    std::printf("%-44s %10.2f\n", "a follow or an unfollow", medianWriteMs(200, [&](int i) {
+        if (i % 2)
+            service.store().unfollow(owners[1], owners[2 + size_t(i / 2)]);
+        else
+            service.store().follow(owners[1], owners[2 + size_t(i / 2)]);
+    }));
+    std::printf("%-44s %10.2f\n", "a like or an unlike", medianWriteMs(200, [&](int i) {
+        service.store().like(cine, owners[1 + size_t(i / 2)], i % 2 == 0);
+    }));
     return ok;
 }
 
@@ -1476,6 +1698,7 @@ int main(int argc, char** argv)
         bool measured = printSearchBurst(*service);
         measured = printRepeatedCharacterSearches(*service) && measured;
         measured = printBusyCineWrites(*service) && measured;
+        measured = printOrdinarySearches(*service) && measured;
         service->stop();
         serving.join();
         return measured ? 0 : 1;

@@ -18,92 +18,6 @@ using service::Id;
 using service::Outcome;
 using service::ServiceStore;
 
-// A LIKE pattern that finds text anywhere, its wildcards and escape character taken as themselves.
-std::string anywhere(const std::string& text)
-{
-    std::string pattern = "%";
-    for (const char ch : text) {
-        if (ch == '%' || ch == '_' || ch == '\\')
-            pattern += '\\';
-        pattern += ch;
-    }
-    return pattern + "%";
-}
-
-// The ids sql reads straight from the store's file, with each of patterns bound in turn.
-std::vector<Id> idsRead(const std::string& path, const char* sql, const std::vector<std::string>& patterns)
-{
-    sqlite3* db = nullptr;
-    std::vector<Id> ids;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << "the store's file cannot be read";
-        return ids;
-    }
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    for (size_t i = 0; i < patterns.size(); ++i)
-        sqlite3_bind_text(s, int(i + 1), patterns[i].data(), int(patterns[i].size()), SQLITE_TRANSIENT);
-    while (sqlite3_step(s) == SQLITE_ROW)
-        ids.push_back(sqlite3_column_int64(s, 0));
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return ids;
-}
-
-// What a search finds read the plain way, each public cine's caption and comments in turn, straight from the file:
-// public cines whose caption holds the text or one of whose comments holds it as a #tag, newest first.
-std::vector<Id> scanned(const std::string& path, const std::string& text)
-{
-    return idsRead(path,
-                   "SELECT c.id FROM posts p JOIN cines c ON c.id = p.cine_id WHERE p.is_repost = 0 AND c.private = 0 "
-                   "AND (c.name LIKE ?1 ESCAPE '\\' OR EXISTS(SELECT 1 FROM comments m WHERE m.cine_id = c.id "
-                   "AND m.text LIKE ?2 ESCAPE '\\')) ORDER BY p.id DESC",
-                   {anywhere(text), anywhere(text.starts_with('#') ? text : "#" + text)});
-}
-
-// The people whose names hold the text, read the plain way from the file, in the order of their ids.
-std::vector<Id> scannedNames(const std::string& path, const std::string& text)
-{
-    return idsRead(path, "SELECT id FROM users WHERE name LIKE ?1 ESCAPE '\\' ORDER BY id", {anywhere(text)});
-}
-
-std::vector<Id> searchedNames(ServiceStore& store, const std::string& text)
-{
-    std::vector<Id> ids;
-    for (const service::UserRecord& user : store.searchUsers(text, 1000))
-        ids.push_back(user.id);
-    return ids;
-}
-
-// The whole search as the store answers it, page by page of `page` cines.
-std::vector<Id> searched(ServiceStore& store, const std::string& text, int page)
-{
-    std::vector<Id> ids;
-    std::optional<Id> upto;
-    for (int pages = 0; pages < 100; ++pages) {
-        service::FeedQuery query;
-        query.kind = service::FeedKind::Search;
-        query.text = text;
-        query.limit = page;
-        query.uptoTline = upto;
-        const auto entries = store.feed(query);
-        for (const auto& entry : entries)
-            ids.push_back(entry.cine.id);
-        if (int(entries.size()) < page)
-            break;
-        upto = entries.back().tline;
-    }
-    return ids;
-}
-
-service::CineMetadata captionOf(const std::string& caption, bool isPrivate = false)
-{
-    service::CineMetadata metadata = metadataOf(isPrivate);
-    metadata.name = caption;
-    metadata.nameXml = "<comment>" + caption + "</comment>";
-    return metadata;
-}
-
 // A caption of the longest kind, of words that do not repeat.
 std::string longestCaption()
 {
@@ -134,6 +48,7 @@ protected:
         }
         const Id hidden = publish(*store, ada, true);
         ASSERT_EQ(store->updateCine(hidden, ada, captionOf("private light", true)), Outcome::Done);
+        cines["private light"] = hidden;
         for (const auto& [caption, words] : std::vector<std::pair<std::string, std::string>>{
                  {"no tags here", "what a #sunset"}, {"ab", "#light"}, {"x", "plain light words"}, {"élan", "100%"},
                  {"a_b c", "#café"}, {"no tags here", "#Élan"}, {std::string(1500, 'a'), std::string(1000, '#')},
@@ -161,7 +76,9 @@ protected:
             // One character repeated, in texts as long as a caption or a comment, and one longer.
             "aaa", std::string(1200, 'a'), std::string(1500, 'a'), std::string(1501, 'a'), "##", "###",
             std::string(999, 'b'), std::string(1000, 'b'), "#" + std::string(50, 'b'), std::string(1000, '#'),
-            std::string(1001, '#'), std::string(2000, '#'), std::string(100, '#') + "x" + std::string(100, '#')};
+            std::string(1001, '#'), std::string(2000, '#'), std::string(100, '#') + "x" + std::string(100, '#'),
+            // A pattern ends at a NUL: one that starts with it finds every text.
+            std::string("\0ab", 3), std::string("li\0x", 4)};
         for (const std::string& text : texts) {
             SCOPED_TRACE(std::string(when) + ": \"" + text.substr(0, 40) + "\"");
             const std::vector<Id> expected = scanned(path, text);
@@ -169,6 +86,34 @@ protected:
             EXPECT_EQ(searched(*store, text, 2), expected);
             EXPECT_EQ(searchedNames(*store, text), scannedNames(path, text));
         }
+    }
+
+    // What the search indexes hold, read from the store's file: each piece of captions and of names with the number
+    // of texts that have it, and every tag of a comment.
+    std::vector<std::string> indexContents() const
+    {
+        sqlite3* db = nullptr;
+        std::vector<std::string> rows;
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const auto read = [&](const char* sql) {
+            char* error = nullptr;
+            EXPECT_EQ(sqlite3_exec(db, sql, [](void* list, int columns, char** values, char**) {
+                std::string row;
+                for (int i = 0; i < columns; ++i)
+                    row.append(values[i] ? values[i] : "NULL").append(" ");
+                static_cast<std::vector<std::string>*>(list)->push_back(row);
+                return 0;
+            }, &rows, &error), SQLITE_OK) << (error ? error : "");
+            sqlite3_free(error);
+        };
+        read("CREATE VIRTUAL TABLE temp.captions USING fts5vocab(main, caption_pieces, 'row');"
+             "CREATE VIRTUAL TABLE temp.names USING fts5vocab(main, name_pieces, 'row')");
+        read("SELECT 'caption', term, doc FROM temp.captions ORDER BY term");
+        read("SELECT 'name', term, doc FROM temp.names ORDER BY term");
+        read("SELECT 'tag', piece, tline, comment_id FROM comment_tags ORDER BY 2, 3, 4");
+        sqlite3_close(db);
+        EXPECT_GT(rows.size(), 100u);
+        return rows;
     }
 
     std::map<std::string, Id> cines, comments;
@@ -197,16 +142,60 @@ TEST_F(ServiceStoreSearch, KeepsInStepWithEditsDeletesAndPrivacy)
     comment.userId = bo;
     comment.text = comment.textXml = "a #sunset again";
     ASSERT_EQ(store->addComment(comment, {}, nullptr), Outcome::Done);
+    // A tag in a comment on a private cine, found once the cine is made public and no more once it is private again.
+    comment.cineId = cines.at("private light");
+    comment.userId = ada;
+    comment.text = comment.textXml = "my #hideout";
+    ASSERT_EQ(store->addComment(comment, {}, nullptr), Outcome::Done);
+    EXPECT_TRUE(searched(*store, "hideout", 40).empty());
+    ASSERT_EQ(store->updateCine(cines.at("private light"), ada, captionOf("private light")), Outcome::Done);
+    EXPECT_EQ(searched(*store, "hideout", 40), std::vector<Id>{cines.at("private light")});
+    expectSearchesAsScanned("once public");
+    ASSERT_EQ(store->updateCine(cines.at("private light"), ada, captionOf("private light", true)), Outcome::Done);
+    EXPECT_TRUE(searched(*store, "hideout", 40).empty());
+    // A cine with its caption, not yet uploaded, and so not yet published: found once it is, as the newest.
+    const Id unposted = store->createCine(ada);
+    ASSERT_EQ(store->updateCine(unposted, ada, captionOf("light not yet up")), Outcome::Done);
+    EXPECT_EQ(searched(*store, "light", 40), scanned(path, "light"));
+    EXPECT_TRUE(searched(*store, "not yet", 40).empty());
+    service::MovieUpload upload;
+    upload.movie = "unposted.mov";
+    ASSERT_EQ(store->attachMovie(unposted, ada, upload, nullptr), Outcome::Done);
+    EXPECT_EQ(searched(*store, "light", 40).front(), unposted);
+    // Names as they are changed; a change that is refused changes nothing.
+    service::ProfileUpdate renamed;
+    renamed.name = "Bo Light";
+    renamed.fbId = "77";
+    ASSERT_EQ(store->updateProfile(bo, renamed, nullptr), Outcome::Done);
+    renamed.name = "Ada Dusk";
+    EXPECT_EQ(store->updateProfile(ada, renamed, nullptr), Outcome::Conflict);
+    EXPECT_EQ(searchedNames(*store, "Bo Light"), std::vector<Id>{bo});
+    EXPECT_TRUE(searchedNames(*store, "Dusk").empty());
+    EXPECT_EQ(searchedNames(*store, "Ada"), std::vector<Id>{ada});
     expectSearchesAsScanned("after the changes");
     EXPECT_EQ(searched(*store, "Dark", 40), std::vector<Id>{cines.at("First Light")});
     EXPECT_TRUE(searched(*store, "First", 40).empty());
+    // Nothing of what was changed or deleted is left behind in them: they hold what indexes made anew of the store
+    // hold.
+    const std::vector<std::string> kept = indexContents();
+    store.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE caption_pieces; DROP TABLE comment_tags; DROP TABLE name_pieces;", nullptr,
+                           nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    store = ServiceStore::open(path, nullptr);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(kept, indexContents());
 }
 
-// Over texts of one character repeated, where the trigram indexes answer every row, a text longer than the texts it
-// could be in is not looked for in them (answered at once, never stopped by the budget, which a scan of these rows
-// would pass), and every other one finds what the plain reading finds or, past the budget, throws for the call to
-// answer 503. How long each takes is the bench's to say (bench_service --store).
-TEST_F(ServiceStoreSearch, ARepeatedCharacterIsAnsweredWithoutAScanOrStoppedByTheBudget)
+// Over texts of one character repeated (but for another near their end), whose pieces are all but two those of
+// the repeated character: a text longer than the texts it could be in is not looked for in them, one that holds a
+// piece none of them has (or that they hold) is answered from the indexes, and each finds what the plain reading
+// finds. Only a run of the repeated character that every text has the pieces of, but none holds, reads every text
+// (each at length, over the budget) and may be stopped, for the call to answer 503. How long each takes is the
+// bench's to say (bench_service --store).
+TEST_F(ServiceStoreSearch, ARepeatedCharacterIsAnsweredFromTheIndexesUnlessNoPieceTellsTheTextsApart)
 {
     const Id hashed = publish(*store, ada);
     addRepeatedTexts(*store, hashed, bo, 1000, 5000);
@@ -217,18 +206,19 @@ TEST_F(ServiceStoreSearch, ARepeatedCharacterIsAnsweredWithoutAScanOrStoppedByTh
         const char* what;
         bool people;   // searchUser, else search
         std::string text;
-        bool cheap;    // longer than the texts of the repeated character: answered by captions' index, or at once
+        bool mayStop;  // a run that every text has the pieces of but none holds
     };
     const Case cases[] = {
-        {"longer than a caption or a comment", false, hashes, true},
-        {"one past the longest comment", false, hashes.substr(0, 1001), true},
-        {"as long as the comments", false, hashes.substr(0, 1000), false},
-        {"a character the comments lack amid the repeats", false, hashes.substr(0, 100) + "x" + hashes.substr(0, 898), false},
+        {"longer than a caption or a comment", false, hashes, false},
+        {"one past the longest comment", false, hashes.substr(0, 1001), false},
+        {"a run as long as the comments", false, hashes.substr(0, 1000), true},
+        {"a character none has amid the run", false, hashes.substr(0, 100) + "y" + hashes.substr(0, 898), false},
         {"one character", false, "#", false},
-        {"one past the longest name", true, as.substr(0, 301), true},
-        {"as long as the names", true, as.substr(0, 300), false},
-        {"a character the names lack amid the repeats", true, as.substr(0, 100) + "b" + as.substr(0, 198), false},
-        {"two characters found nowhere", true, "ab", false},
+        {"the other character of the comments", false, "x#", false},
+        {"one past the longest name", true, as.substr(0, 301), false},
+        {"a run as long as the names", true, as.substr(0, 300), true},
+        {"the names' other character, amid the run", true, as.substr(0, 100) + "b" + as.substr(0, 198), false},
+        {"two characters", true, "ab", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,7 +226,7 @@ TEST_F(ServiceStoreSearch, ARepeatedCharacterIsAnsweredWithoutAScanOrStoppedByTh
         std::vector<Id> found;
         try {
             if (c.people) {
-                for (const service::UserRecord& user : store->searchUsers(c.text, 100))
+                for (const service::UserRecord& user : store->searchUsers(c.text, 40))
                     found.push_back(user.id);
             } else {
                 found = searched(*store, c.text, 40);
@@ -244,18 +234,18 @@ TEST_F(ServiceStoreSearch, ARepeatedCharacterIsAnsweredWithoutAScanOrStoppedByTh
         } catch (const service::SearchTooCostly&) {
             tooCostly = true;
         }
-        if (c.cheap)
-            EXPECT_TRUE(!tooCostly && found.empty());
-        if (!tooCostly && !c.people)
-            EXPECT_EQ(found, scanned(path, c.text));
-        if (std::vector<Id> names = scannedNames(path, c.text); !tooCostly && c.people) {
-            names.resize(std::min<size_t>(names.size(), 100));
-            EXPECT_EQ(found, names);
-        }
+        EXPECT_TRUE(c.mayStop || !tooCostly);
+        if (tooCostly)
+            continue;
+        std::vector<Id> expected = c.people ? scannedNames(path, c.text) : scanned(path, c.text);
+        if (c.people)
+            expected.resize(std::min<size_t>(expected.size(), 40));
+        EXPECT_EQ(found, expected);
     }
 }
 
-// A store made before the indexes (and before captions' mentions were kept) has them made when it is opened.
+// A store as an earlier version left it, with trigram indexes of captions, comments and names (or none, and no
+// captions' mentions either) has the indexes of this version made when it is opened, and theirs taken away.
 TEST_F(ServiceStoreSearch, AnOlderStoreIsIndexedWhenOpened)
 {
     ASSERT_EQ(store->updateCine(cines.at("x"), ada, captionOf("x")), Outcome::Done);
@@ -263,21 +253,41 @@ TEST_F(ServiceStoreSearch, AnOlderStoreIsIndexedWhenOpened)
     mentioning.nameXml = "<comment>hi <user id=\"" + std::to_string(bo) + "\">Bo</user></comment>";
     ASSERT_EQ(store->updateCine(cines.at("x"), ada, mentioning), Outcome::Done);
     store.reset();
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE caption_search; DROP TABLE comment_search; DROP TABLE name_search; "
-                               "DROP TABLE cine_mentions;",
-                           nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-    store = ServiceStore::open(path, nullptr);
-    ASSERT_TRUE(store);
-    expectSearchesAsScanned("opened again");
-    service::FeedQuery tagged;
-    tagged.kind = service::FeedKind::Tagged;
-    tagged.userId = bo;
-    const auto found = store->feed(tagged);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].cine.id, cines.at("x"));
+    // The trigram index of a table as the earlier version made it, kept by triggers of its own.
+    const auto trigrams = [](const std::string& index, const std::string& table, const std::string& column) {
+        return "CREATE VIRTUAL TABLE " + index + " USING fts5(" + column + ", content='" + table + "', content_rowid='id', "
+               "tokenize='trigram'); INSERT INTO " + index + "(" + index + ") VALUES('rebuild'); "
+               "CREATE TRIGGER " + index + "_added AFTER INSERT ON " + table + " BEGIN INSERT INTO " + index + "(rowid, "
+               + column + ") VALUES(new.id, new." + column + "); END;";
+    };
+    const std::string earlier[] = {
+        trigrams("caption_search", "cines", "name") + trigrams("comment_search", "comments", "text")
+            + trigrams("name_search", "users", "name"),
+        "DROP TABLE cine_mentions;",
+    };
+    for (const std::string& before : earlier) {
+        SCOPED_TRACE(before.substr(0, 40));
+        store.reset();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const std::string old = "DROP TABLE caption_pieces; DROP TABLE comment_tags; DROP TABLE name_pieces;" + before;
+        ASSERT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        store = ServiceStore::open(path, nullptr);
+        ASSERT_TRUE(store);
+        expectSearchesAsScanned("opened again");
+        for (const char* gone : {"caption_search", "comment_search", "name_search", "caption_search_added"})
+            EXPECT_TRUE(idsRead(path, "SELECT 1 FROM sqlite_master WHERE name = '" + std::string(gone) + "'").empty());
+        service::FeedQuery tagged;
+        tagged.kind = service::FeedKind::Tagged;
+        tagged.userId = bo;
+        const auto found = store->feed(tagged);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].cine.id, cines.at("x"));
+    }
+    // Written after, each is found.
+    ASSERT_EQ(store->updateCine(cines.at("x"), ada, captionOf("x again")), Outcome::Done);
+    expectSearchesAsScanned("written again");
 }
 
 }
