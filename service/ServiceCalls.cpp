@@ -787,12 +787,9 @@ void uploadCine(CallContext& call)
         removeFile(dir, name + ".mov");
         return call.fail(400, "the upload is not a movie");
     }
-    // Its GIF and still could never be made: movies are read at most this large.
-    if (const QSize size = info->naturalSize; size.width() > media::kMaxPictureSide || size.height() > media::kMaxPictureSide) {
+    if (const std::string past = pastCineBounds(*info); !past.empty()) {
         removeFile(dir, name + ".mov");
-        return call.fail(400, "the movie's picture of " + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
-                                  " is larger than " + std::to_string(media::kMaxPictureSide) + " x " +
-                                  std::to_string(media::kMaxPictureSide));
+        return call.fail(400, past);
     }
     upload.movie = name + ".mov";
     upload.width = info->naturalSize.width();
@@ -804,7 +801,7 @@ void uploadCine(CallContext& call)
     if (!answerOutcome(call, outcome, "no such cine of this user"))
         return;
     removeMovie(dir, oldMovie);
-    call.service().gifs().add(upload.movie);
+    call.service().gifs().add(*user, upload.movie);
     // Answered only once the movie and its record are on disk.
     replyOwnCine(call, *cineId, *user);
 }
