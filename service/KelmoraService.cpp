@@ -167,6 +167,7 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
         return nullptr;
     service->m_gifs = std::make_unique<GifQueue>(service->uploadsDir());
     service->m_processStarter = std::make_unique<ProcessStarter>();
+    service->m_uploadsInCheck = std::make_unique<UploadsInCheck>();
     service->m_gifs->recover(service->m_store->storedMovies());
     service->keepSpaceReserve();
     HttpServerOptions http;

@@ -110,6 +110,23 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName, bool* u
     return true;
 }
 
+bool UploadsInCheck::begin(Id person)
+{
+    std::lock_guard lock(m_mutex);
+    int& checking = m_checking[person];
+    if (checking >= 2)
+        return false;
+    ++checking;
+    return true;
+}
+
+void UploadsInCheck::end(Id person)
+{
+    std::lock_guard lock(m_mutex);
+    if (--m_checking[person] <= 0)
+        m_checking.erase(person);
+}
+
 ProcessStarter::ProcessStarter() : m_thread([this] { run(); }) {}
 
 ProcessStarter::~ProcessStarter()

@@ -24,9 +24,9 @@ struct MovieInfo;
 namespace service {
 
 // The most a stored movie may hold: what the app makes, with room to spare. Its longest cine is a slideshow of ten
-// photos (22.5 s) slowed ten times and played forwards then backwards (450 s); its most frames come from a 6 s clip
-// of a 60 frames a second movie played forwards then backwards (541; its own camera's 30 frames a second give at
-// most 270); its pictures are at most 640 x 480. A GIF's work grows with frames and pixels, so these bound it too.
+// photos (22.5 s) slowed ten times and played forwards then backwards (about 450 s); its most frames come from a 6 s
+// clip of a movie of 60 frames a second played forwards then backwards (543; its own camera's 30 frames a second
+// give at most 273); its pictures are at most 640 x 480. A GIF's work grows with frames and pixels: these bound it.
 inline constexpr double kMaxMovieSeconds = 600;
 inline constexpr int kMaxMovieFrames = 1200;
 inline constexpr std::int64_t kMaxMoviePixels = 1920 * 1080;
@@ -60,6 +60,19 @@ MovieCheck checkMovie(const std::string& path, std::chrono::milliseconds wait, P
 // Why a movie whose check passed is still more than a cine, by its headers: a picture larger than a movie is read
 // at, or of more pixels than kMaxMoviePixels, or a track that lasts longer than kMaxMovieSeconds. Empty when none.
 std::string pastCineBounds(const media::MovieInfo& info);
+
+// The uploads of each person being checked, at most two at once (a phone and another device of theirs): however many
+// addresses they come from, one person's uploads take no more of the workers and processors that check movies.
+class UploadsInCheck {
+public:
+    // Counts one more of the person's uploads in its check; false, and nothing counted, when two already are.
+    bool begin(Id person);
+    void end(Id person);
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<Id, int> m_checking;
+};
 
 // Starts child processes from a thread of its own, which has the priority of the thread that made it: made at the
 // service's start, it gives upload checks the service's own priority, whichever worker (those of costly calls run

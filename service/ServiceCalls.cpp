@@ -769,6 +769,14 @@ void uploadCine(CallContext& call)
     if (call.failed())
         return;
 
+    UploadsInCheck& inCheck = call.service().uploadsInCheck();
+    if (!inCheck.begin(*user))
+        return call.fail(429, "two uploads of this person are being checked; send it again once one is done");
+    struct EndCheck {
+        UploadsInCheck& inCheck;
+        Id user;
+        ~EndCheck() { inCheck.end(user); }
+    } endCheck{inCheck, *user};
     const std::string name = std::string("c").append(std::to_string(*cineId)).append("-").append(randomHex(8));
     const std::string dir = call.service().uploadsDir();
     if (!writeFileDurably(dir, name + ".mov", movie->content))

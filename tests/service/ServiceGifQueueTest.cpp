@@ -89,6 +89,7 @@ TEST(ServiceGifQueue, NeverMakesTwoOfOnePersonsMoviesAtOnce)
     HeldMaker held;
     GifQueue queue("/nonexistent", held.maker(), 2);
     queue.add(ada, "a1.mov");
+    ASSERT_TRUE(held.waitUntilMaking(1));
     queue.add(ada, "a2.mov");
     queue.add(ben, "b1.mov");
     ASSERT_TRUE(held.waitUntilMaking(2));

@@ -1,13 +1,19 @@
 #include "tests/service/ServiceClient.h"
+#include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <future>
+#include <vector>
 
 namespace {
 
@@ -140,6 +146,54 @@ TEST(ServiceUploadCheck, AMovieIsTakenOnlyWithinWhatACineHolds)
         EXPECT_EQ(uploaded.status, c.status) << uploaded.body;
         EXPECT_EQ(uploaded.json.value("error").toString().toStdString(), c.error);
     }
+}
+
+// One person has at most two uploads in their checks at once (a phone and another device): a third is answered 429
+// with the reason, and is taken once one of them is done, while another person's upload is checked meanwhile. The
+// checks are held by an ffmpeg that waits for the test before it runs.
+TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    ASSERT_FALSE(ffmpeg.isEmpty());
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QDir held(bin.path());
+    QFile script(held.filePath(QStringLiteral("ffmpeg")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\ntouch '%1/started-'$$\nwhile [ ! -e '%1/go' ]; do sleep 0.01; done\nexec '%2' \"$@\"\n")
+                     .arg(held.path(), ffmpeg)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", held.path().toUtf8() + ':' + path);
+    ServiceProcess service;
+    const bool started = service.start();
+    qputenv("PATH", path);
+    ASSERT_TRUE(started) << qPrintable(service.log());
+
+    const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
+    const ServiceClient client(service.port());
+    const Account ada = client.signUp("ada@example.com", "Ada");
+    const Account ben = client.signUp("ben@example.com", "Ben");
+    const auto checksStarted = [&] { return held.entryList({QStringLiteral("started-*")}, QDir::Files).size(); };
+    std::vector<std::future<ServiceReply>> checked;
+    for (const Account* owner : {&ada, &ada}) {
+        checked.push_back(std::async(std::launch::async, [&, owner] { return uploadToNewCine(client, *owner, movie); }));
+        ASSERT_TRUE(runUntil([&] { return checksStarted() == qsizetype(checked.size()); })) << qPrintable(service.log());
+    }
+    const ServiceReply third = uploadToNewCine(client, ada, movie);
+    EXPECT_EQ(third.status, 429) << third.body;
+    EXPECT_EQ(third.json.value("error").toString().toStdString(),
+              "two uploads of this person are being checked; send it again once one is done");
+    EXPECT_EQ(third.retryAfter, "1");
+    checked.push_back(std::async(std::launch::async, [&] { return uploadToNewCine(client, ben, movie); }));
+    EXPECT_TRUE(runUntil([&] { return checksStarted() == 3; })) << "Ben's upload is checked beside Ada's two";
+
+    QFile(held.filePath(QStringLiteral("go"))).open(QIODevice::WriteOnly);
+    for (auto& reply : checked)
+        EXPECT_EQ(reply.get().status, 200);
+    EXPECT_EQ(uploadToNewCine(client, ada, movie).status, 200);
 }
 
 }
