@@ -182,6 +182,8 @@ std::string lastsTooLong(double seconds)
 std::optional<std::pair<long long, double>> decodedFigures(const std::string& report)
 {
     const size_t end = report.rfind("\nprogress=end");
+    if (end == std::string::npos)
+        return std::nullopt;
     const auto value = [&](const std::string& key) -> std::optional<long long> {
         const size_t at = report.rfind("\n" + key + "=", end);
         if (at == std::string::npos)
@@ -194,8 +196,6 @@ std::optional<std::pair<long long, double>> decodedFigures(const std::string& re
             return std::nullopt;
         return number;
     };
-    if (end == std::string::npos)
-        return std::nullopt;
     const auto frames = value("frame");
     const auto microseconds = value("out_time_us");
     if (!frames || !microseconds)
@@ -389,20 +389,23 @@ void GifQueue::addLocked(Id creator, const std::string& movieName, bool first)
                              "start\n", movieName.c_str());
         return;
     }
-    if (queue.pending.empty() && !queue.making)
-        first ? m_turns.push_front(creator) : m_turns.push_back(creator);
-    first ? queue.pending.push_front(movieName) : queue.pending.push_back(movieName);
+    const bool waitsItsTurn = !queue.pending.empty() || queue.making;
+    if (first) {
+        queue.pending.push_front(movieName);
+        if (!waitsItsTurn)
+            m_turns.push_front(creator);
+    } else {
+        queue.pending.push_back(movieName);
+        if (!waitsItsTurn)
+            m_turns.push_back(creator);
+    }
     m_queued.insert(movieName);
 }
 
 void GifQueue::waitUntilIdle()
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] {
-        return m_stopping || std::none_of(m_creators.begin(), m_creators.end(), [](const auto& creator) {
-                   return creator.second.making || !creator.second.pending.empty();
-               });
-    });
+    m_changed.wait(lock, [this] { return m_stopping || m_creators.empty(); });
 }
 
 void GifQueue::recover(const std::map<std::string, Id>& stored)
