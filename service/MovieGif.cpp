@@ -110,12 +110,13 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName, bool* u
     return true;
 }
 
-bool UploadsInCheck::begin(Id person)
+bool UploadsInCheck::begin(Id person, bool* alongside)
 {
     std::lock_guard lock(m_mutex);
     int& checking = m_checking[person];
     if (checking >= 2)
         return false;
+    *alongside = checking > 0;
     ++checking;
     return true;
 }
@@ -170,6 +171,9 @@ void ProcessStarter::run()
 
 namespace {
 
+// The priority of a yielding check: that of the workers that take costly calls.
+constexpr int yieldingNice = 10;
+
 std::string lastsTooLong(double seconds)
 {
     char text[128];
@@ -222,7 +226,7 @@ void readAvailable(int fd, std::string& text)
 }
 
 MovieCheck checkMovie(const std::string& path, std::chrono::milliseconds wait, ProcessStarter& starter,
-                      std::string* reason)
+                      std::string* reason, bool yielding)
 {
     // The limits of the checking process: address space (FFmpeg itself maps about 300 MB) and processor seconds.
     constexpr rlim_t memoryLimit = 640ull << 20;
@@ -246,6 +250,8 @@ MovieCheck checkMovie(const std::string& path, std::chrono::milliseconds wait, P
             const rlimit cpu{cpuSeconds, cpuSeconds};
             ::setrlimit(RLIMIT_AS, &memory);
             ::setrlimit(RLIMIT_CPU, &cpu);
+            if (yielding)
+                ::setpriority(PRIO_PROCESS, 0, yieldingNice);
             const int null = ::open("/dev/null", O_RDWR);
             if (null >= 0) {
                 ::dup2(null, 0);
@@ -400,6 +406,12 @@ void GifQueue::addLocked(Id creator, const std::string& movieName, bool first)
             m_turns.push_back(creator);
     }
     m_queued.insert(movieName);
+}
+
+bool GifQueue::hasWork(Id creator)
+{
+    std::lock_guard lock(m_mutex);
+    return m_creators.count(creator) > 0;
 }
 
 void GifQueue::waitUntilIdle()

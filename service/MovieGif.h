@@ -53,9 +53,11 @@ enum class MovieCheck {
 // past kMaxMovieFrames: a movie it cannot decode, whose index alone would take hundreds of MB, or with more frames
 // or a longer run than kMaxMovieFrames and kMaxMovieSeconds, is refused before the service itself opens it. A movie
 // is judged by what its check uses, never by how busy the machine is: a check still running after `wait` of
-// wall-clock time is stopped and reads as unfinished. reason is set unless readable.
+// wall-clock time is stopped and reads as unfinished. A yielding check (of a person with other movies in hand) runs
+// at a lower priority, as costly calls do, so that it takes the processor only from what others leave. reason is set
+// unless readable.
 MovieCheck checkMovie(const std::string& path, std::chrono::milliseconds wait, ProcessStarter& starter,
-                      std::string* reason);
+                      std::string* reason, bool yielding = false);
 
 // Why a movie whose check passed is still more than a cine, by its headers: a picture larger than a movie is read
 // at, or of more pixels than kMaxMoviePixels, or a track that lasts longer than kMaxMovieSeconds. Empty when none.
@@ -66,7 +68,8 @@ std::string pastCineBounds(const media::MovieInfo& info);
 class UploadsInCheck {
 public:
     // Counts one more of the person's uploads in its check; false, and nothing counted, when two already are.
-    bool begin(Id person);
+    // alongside: whether another of theirs is in its check.
+    bool begin(Id person, bool* alongside);
     void end(Id person);
 
 private:
@@ -75,8 +78,8 @@ private:
 };
 
 // Starts child processes from a thread of its own, which has the priority of the thread that made it: made at the
-// service's start, it gives upload checks the service's own priority, whichever worker (those of costly calls run
-// at a lower one) asks for them.
+// service's start, it gives upload checks the service's own priority (a yielding one lowers its own), whichever
+// worker (those of costly calls run at a lower one) asks for them.
 class ProcessStarter {
 public:
     ProcessStarter();
@@ -111,6 +114,8 @@ public:
     ~GifQueue();
 
     void add(Id creator, const std::string& movieName);
+    // Whether a GIF of the creator's waits or is being made.
+    bool hasWork(Id creator);
     // Waits until no GIF waits for its turn or is being made.
     void waitUntilIdle();
     // Run at start, before any upload, with each stored movie's creator by its file name: removes movies the store

@@ -770,7 +770,8 @@ void uploadCine(CallContext& call)
         return;
 
     UploadsInCheck& inCheck = call.service().uploadsInCheck();
-    if (!inCheck.begin(*user))
+    bool alongside = false;
+    if (!inCheck.begin(*user, &alongside))
         return call.fail(429, "two uploads of this person are being checked; send it again once one is done");
     struct EndCheck {
         UploadsInCheck& inCheck;
@@ -782,10 +783,11 @@ void uploadCine(CallContext& call)
     if (!writeFileDurably(dir, name + ".mov", movie->content))
         return failFile(call, "the movie could not be stored");
     // FFmpeg first reads the movie in a process of its own, held to a memory and time cap; only a movie it decodes
-    // there is opened here.
+    // there is opened here. A person whose other movies are in hand (another checked, GIFs to make) yields to others.
     std::string refusal;
+    const bool yielding = alongside || call.service().gifs().hasWork(*user);
     if (const MovieCheck check = checkMovie(dir + "/" + name + ".mov", call.service().options().movieCheckWait,
-                                                call.service().processStarter(), &refusal);
+                                                call.service().processStarter(), &refusal, yielding);
         check != MovieCheck::Readable) {
         removeFile(dir, name + ".mov");
         return call.fail(check == MovieCheck::Unfinished ? 503 : 400, refusal);

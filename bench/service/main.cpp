@@ -1326,7 +1326,7 @@ int runMixed(service::KelmoraService& service, const std::vector<service::Id>& u
 }
 
 // GIFs and stills under uploads (--gifs): one client uploads movies of the longest and largest kind the service takes
-// (1920 x 1080, 1200 frames over 600 s, about 35 MB), one after another from each of ten addresses, while another
+// (1920 x 1080, 1200 frames over 600 s, about 30 MB), one after another from each of ten addresses, while another
 // person uploads a cine of the app's own kind (640 x 480, 6 s of 30 frames a second with sound) now and then: how
 // long from sending each of that person's uploads until its GIF and still are made, against the same upload on the
 // idle service. A row past 10 s is marked SLOW and fails the run.

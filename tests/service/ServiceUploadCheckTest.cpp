@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <future>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -150,7 +154,9 @@ TEST(ServiceUploadCheck, AMovieIsTakenOnlyWithinWhatACineHolds)
 
 // One person has at most two uploads in their checks at once (a phone and another device): a third is answered 429
 // with the reason, and is taken once one of them is done, while another person's upload is checked meanwhile. The
-// checks are held by an ffmpeg that waits for the test before it runs.
+// second of one person's checks yields the processor to others' (it runs at a lower priority); the first and
+// another person's run at the service's own. The checks are held by an ffmpeg that notes its priority and waits for
+// the test before it runs.
 TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
 {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
@@ -160,7 +166,7 @@ TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
     const QDir held(bin.path());
     QFile script(held.filePath(QStringLiteral("ffmpeg")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\ntouch '%1/started-'$$\nwhile [ ! -e '%1/go' ]; do sleep 0.01; done\nexec '%2' \"$@\"\n")
+    script.write(QStringLiteral("#!/bin/sh\nnice > '%1/started-'$$\nwhile [ ! -e '%1/go' ]; do sleep 0.01; done\nexec '%2' \"$@\"\n")
                      .arg(held.path(), ffmpeg)
                      .toUtf8());
     script.close();
@@ -176,19 +182,31 @@ TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
     const ServiceClient client(service.port());
     const Account ada = client.signUp("ada@example.com", "Ada");
     const Account ben = client.signUp("ben@example.com", "Ben");
-    const auto checksStarted = [&] { return held.entryList({QStringLiteral("started-*")}, QDir::Files).size(); };
+    // Starts an upload of owner's and gives the priority its check runs at, once it has started.
     std::vector<std::future<ServiceReply>> checked;
-    for (const Account* owner : {&ada, &ada}) {
-        checked.push_back(std::async(std::launch::async, [&, owner] { return uploadToNewCine(client, *owner, movie); }));
-        ASSERT_TRUE(runUntil([&] { return checksStarted() == qsizetype(checked.size()); })) << qPrintable(service.log());
-    }
+    QStringList reports;
+    const auto startChecked = [&](const Account& owner) -> std::optional<int> {
+        checked.push_back(std::async(std::launch::async, [&, owner] { return uploadToNewCine(client, owner, movie); }));
+        const auto newest = [&] { return held.entryList({QStringLiteral("started-*")}, QDir::Files); };
+        if (!runUntil([&] { return newest().size() > reports.size(); }))
+            return std::nullopt;
+        const QStringList now = newest();
+        const QString added = *std::find_if(now.begin(), now.end(), [&](const QString& name) { return !reports.contains(name); });
+        reports = now;
+        QFile report(held.filePath(added));
+        if (!runUntil([&] { return report.size() > 0; }) || !report.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return report.readAll().trimmed().toInt();
+    };
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(startChecked(ada), own);
+    EXPECT_EQ(startChecked(ada), own + 10);
     const ServiceReply third = uploadToNewCine(client, ada, movie);
     EXPECT_EQ(third.status, 429) << third.body;
     EXPECT_EQ(third.json.value("error").toString().toStdString(),
               "two uploads of this person are being checked; send it again once one is done");
     EXPECT_EQ(third.retryAfter, "1");
-    checked.push_back(std::async(std::launch::async, [&] { return uploadToNewCine(client, ben, movie); }));
-    EXPECT_TRUE(runUntil([&] { return checksStarted() == 3; })) << "Ben's upload is checked beside Ada's two";
+    EXPECT_EQ(startChecked(ben), own) << "Ben's upload is checked beside Ada's two, at the service's own priority";
 
     QFile(held.filePath(QStringLiteral("go"))).open(QIODevice::WriteOnly);
     for (auto& reply : checked)
