@@ -408,10 +408,11 @@ void GifQueue::addLocked(Id creator, const std::string& movieName, bool first)
     m_queued.insert(movieName);
 }
 
-bool GifQueue::hasWork(Id creator)
+int GifQueue::inHand(Id creator)
 {
     std::lock_guard lock(m_mutex);
-    return m_creators.count(creator) > 0;
+    const auto queue = m_creators.find(creator);
+    return queue == m_creators.end() ? 0 : int(queue->second.pending.size()) + int(queue->second.making);
 }
 
 void GifQueue::waitUntilIdle()

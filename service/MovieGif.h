@@ -114,8 +114,8 @@ public:
     ~GifQueue();
 
     void add(Id creator, const std::string& movieName);
-    // Whether a GIF of the creator's waits or is being made.
-    bool hasWork(Id creator);
+    // How many of the creator's GIFs wait or are being made.
+    int inHand(Id creator);
     // Waits until no GIF waits for its turn or is being made.
     void waitUntilIdle();
     // Run at start, before any upload, with each stored movie's creator by its file name: removes movies the store

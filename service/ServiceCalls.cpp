@@ -783,9 +783,10 @@ void uploadCine(CallContext& call)
     if (!writeFileDurably(dir, name + ".mov", movie->content))
         return failFile(call, "the movie could not be stored");
     // FFmpeg first reads the movie in a process of its own, held to a memory and time cap; only a movie it decodes
-    // there is opened here. A person whose other movies are in hand (another checked, GIFs to make) yields to others.
+    // there is opened here. A person with other movies in hand (another being checked, GIFs waiting beyond the one
+    // being made) yields to others.
     std::string refusal;
-    const bool yielding = alongside || call.service().gifs().hasWork(*user);
+    const bool yielding = alongside || call.service().gifs().inHand(*user) > 1;
     if (const MovieCheck check = checkMovie(dir + "/" + name + ".mov", call.service().options().movieCheckWait,
                                                 call.service().processStarter(), &refusal, yielding);
         check != MovieCheck::Readable) {

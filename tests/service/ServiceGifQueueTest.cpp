@@ -83,7 +83,7 @@ TEST(ServiceGifQueue, MakesEachPersonsMoviesInTurn)
 }
 
 // Two makers work at once, never on two movies of one person: while one of Ada's is being made, Ben's is made
-// beside it, not her next. Ada has work in the queue until her last GIF is made.
+// beside it, not her next. The GIFs of hers in hand are those waiting and the one being made.
 TEST(ServiceGifQueue, NeverMakesTwoOfOnePersonsMoviesAtOnce)
 {
     HeldMaker held;
@@ -95,13 +95,14 @@ TEST(ServiceGifQueue, NeverMakesTwoOfOnePersonsMoviesAtOnce)
     ASSERT_TRUE(held.waitUntilMaking(2));
     const std::vector<std::string> first = held.taken();
     EXPECT_EQ(std::set<std::string>(first.begin(), first.end()), (std::set<std::string>{"a1.mov", "b1.mov"}));
-    EXPECT_TRUE(queue.hasWork(ada));
-    EXPECT_FALSE(queue.hasWork(cy));
+    EXPECT_EQ(queue.inHand(ada), 2);
+    EXPECT_EQ(queue.inHand(ben), 1);
+    EXPECT_EQ(queue.inHand(cy), 0);
     held.letGo();
     queue.waitUntilIdle();
     EXPECT_EQ(held.taken().size(), 3u);
     EXPECT_EQ(held.taken().back(), "a2.mov");
-    EXPECT_FALSE(queue.hasWork(ada));
+    EXPECT_EQ(queue.inHand(ada), 0);
 }
 
 // At start the GIFs that stored movies lack are queued by their creators, each one's oldest first, and made in turn;
