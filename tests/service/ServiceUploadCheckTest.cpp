@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <optional>
 #include <vector>
@@ -184,6 +185,11 @@ TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
     const Account ben = client.signUp("ben@example.com", "Ben");
     // Starts an upload of owner's and gives the priority its check runs at, once it has started.
     std::vector<std::future<ServiceReply>> checked;
+    const auto letGo = [&] { QFile(held.filePath(QStringLiteral("go"))).open(QIODevice::WriteOnly); };
+    struct LetGo {
+        std::function<void()> letGo;
+        ~LetGo() { letGo(); }   // before the uploads are waited for, whatever failed
+    } lettingGo{letGo};
     QStringList reports;
     const auto startChecked = [&](const Account& owner) -> std::optional<int> {
         checked.push_back(std::async(std::launch::async, [&, owner] { return uploadToNewCine(client, owner, movie); }));
@@ -200,7 +206,7 @@ TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
     };
     const int own = ::getpriority(PRIO_PROCESS, 0);
     EXPECT_EQ(startChecked(ada), own);
-    EXPECT_EQ(startChecked(ada), own + 10);
+    EXPECT_EQ(startChecked(ada), std::min(own + 10, 19));
     const ServiceReply third = uploadToNewCine(client, ada, movie);
     EXPECT_EQ(third.status, 429) << third.body;
     EXPECT_EQ(third.json.value("error").toString().toStdString(),
@@ -208,7 +214,7 @@ TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
     EXPECT_EQ(third.retryAfter, "1");
     EXPECT_EQ(startChecked(ben), own) << "Ben's upload is checked beside Ada's two, at the service's own priority";
 
-    QFile(held.filePath(QStringLiteral("go"))).open(QIODevice::WriteOnly);
+    letGo();
     for (auto& reply : checked)
         EXPECT_EQ(reply.get().status, 200);
     EXPECT_EQ(uploadToNewCine(client, ada, movie).status, 200);
