@@ -167,8 +167,8 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
         return nullptr;
     service->m_gifs = std::make_unique<GifQueue>(service->uploadsDir());
     service->m_processStarter = std::make_unique<ProcessStarter>();
-    const std::set<std::string> movies = service->m_store->storedMovies();
-    service->m_gifs->recover([&](const std::string& movie) { return movies.count(movie) > 0; });
+    service->m_uploadsInCheck = std::make_unique<UploadsInCheck>();
+    service->m_gifs->recover(service->m_store->storedMovies());
     service->keepSpaceReserve();
     HttpServerOptions http;
     http.host = options.host;

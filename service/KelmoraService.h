@@ -52,6 +52,7 @@ bool isNameChar(char c);
 
 class CallContext;
 class GifQueue;
+class UploadsInCheck;
 class ProcessStarter;
 
 // The local Kelmora service: every call of the app's catalogue as a multipart POST to "/<call id>.json", the
@@ -79,6 +80,7 @@ public:
     ServiceStore& store() { return *m_store; }
     GifQueue& gifs() { return *m_gifs; }
     ProcessStarter& processStarter() { return *m_processStarter; }
+    UploadsInCheck& uploadsInCheck() { return *m_uploadsInCheck; }
     SignInLimiter& signIns() { return m_signIns; }
     LookupAllowance& lookups() { return m_lookups; }
     // Accounts made from one client address (see addressKey) a day.
@@ -172,6 +174,7 @@ private:
     std::unique_ptr<ServiceStore> m_store;
     std::unique_ptr<GifQueue> m_gifs;
     std::unique_ptr<ProcessStarter> m_processStarter;
+    std::unique_ptr<UploadsInCheck> m_uploadsInCheck;
     SignInLimiter m_signIns;
     LookupAllowance m_lookups;
     Allowance m_signUps{{.perKey = 50}};

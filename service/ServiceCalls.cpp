@@ -769,15 +769,26 @@ void uploadCine(CallContext& call)
     if (call.failed())
         return;
 
+    UploadsInCheck& inCheck = call.service().uploadsInCheck();
+    bool alongside = false;
+    if (!inCheck.begin(*user, &alongside))
+        return call.fail(429, "two uploads of this person are being checked; send it again once one is done");
+    struct EndCheck {
+        UploadsInCheck& inCheck;
+        Id user;
+        ~EndCheck() { inCheck.end(user); }
+    } endCheck{inCheck, *user};
     const std::string name = std::string("c").append(std::to_string(*cineId)).append("-").append(randomHex(8));
     const std::string dir = call.service().uploadsDir();
     if (!writeFileDurably(dir, name + ".mov", movie->content))
         return failFile(call, "the movie could not be stored");
     // FFmpeg first reads the movie in a process of its own, held to a memory and time cap; only a movie it decodes
-    // there is opened here.
+    // there is opened here. A person with other movies in hand (another being checked, GIFs waiting beyond the one
+    // being made) yields to others.
     std::string refusal;
+    const bool yielding = alongside || call.service().gifs().inHand(*user) > 1;
     if (const MovieCheck check = checkMovie(dir + "/" + name + ".mov", call.service().options().movieCheckWait,
-                                                call.service().processStarter(), &refusal);
+                                                call.service().processStarter(), &refusal, yielding);
         check != MovieCheck::Readable) {
         removeFile(dir, name + ".mov");
         return call.fail(check == MovieCheck::Unfinished ? 503 : 400, refusal);
@@ -787,12 +798,9 @@ void uploadCine(CallContext& call)
         removeFile(dir, name + ".mov");
         return call.fail(400, "the upload is not a movie");
     }
-    // Its GIF and still could never be made: movies are read at most this large.
-    if (const QSize size = info->naturalSize; size.width() > media::kMaxPictureSide || size.height() > media::kMaxPictureSide) {
+    if (const std::string past = pastCineBounds(*info); !past.empty()) {
         removeFile(dir, name + ".mov");
-        return call.fail(400, "the movie's picture of " + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
-                                  " is larger than " + std::to_string(media::kMaxPictureSide) + " x " +
-                                  std::to_string(media::kMaxPictureSide));
+        return call.fail(400, past);
     }
     upload.movie = name + ".mov";
     upload.width = info->naturalSize.width();
@@ -804,7 +812,7 @@ void uploadCine(CallContext& call)
     if (!answerOutcome(call, outcome, "no such cine of this user"))
         return;
     removeMovie(dir, oldMovie);
-    call.service().gifs().add(upload.movie);
+    call.service().gifs().add(*user, upload.movie);
     // Answered only once the movie and its record are on disk.
     replyOwnCine(call, *cineId, *user);
 }

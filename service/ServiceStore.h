@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -350,8 +351,8 @@ public:
     // The hashtags of the newest public cines' captions that have any, each cine's as one text (see captionTags).
     std::vector<std::string> recentTags(int limit);
     bool movieExists(const std::string& fileName);
-    // The file names of every stored movie.
-    std::set<std::string> storedMovies();
+    // The file names of every stored movie, each with its cine's creator.
+    std::map<std::string, Id> storedMovies();
     // True when the cine exists and viewerId (0: no one signed in) may see it: a public cine, or a private one of
     // the viewer's own or sent to the viewer.
     bool canSee(Id cineId, Id viewerId);

@@ -376,9 +376,10 @@ std::vector<std::string> ServiceStore::recentTags(int limit)
                    readText, limit);
 }
 
-std::set<std::string> ServiceStore::storedMovies()
+std::map<std::string, Id> ServiceStore::storedMovies()
 {
-    const auto movies = allRows(*acquire(), "SELECT movie FROM cines WHERE movie <> ''", readText);
+    const auto movies = allRows(*acquire(), "SELECT movie, user_id FROM cines WHERE movie <> ''",
+                                [](const Statement& s) { return std::pair(s.text(0), s.integer(1)); });
     return {movies.begin(), movies.end()};
 }
 

@@ -9,6 +9,7 @@
 //   bench_service --bursts
 //   bench_service --store
 //   bench_service --costs
+//   bench_service --gifs
 //
 // With --bursts it times a call and a like of another client while clients that never read ask for large feeds:
 // from one address and from a hundred, and each from an address of its own on the same call as the client's small
@@ -35,13 +36,17 @@
 // once, and no write (acknowledged or not) is there twice.
 
 #include "service/KelmoraService.h"
+#include "service/MovieGif.h"
 #include "service/ServiceSecurity.h"
 
 #include <httplib.h>
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -55,6 +60,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <chrono>
@@ -1662,6 +1668,165 @@ int runMixed(service::KelmoraService& service, const std::vector<service::Id>& u
     return lost || doubled || failures ? 1 : 0;
 }
 
+// GIFs and stills under uploads (--gifs): one client uploads movies of the longest and largest kind the service takes
+// (1920 x 1080, 1200 frames over 600 s, about 30 MB), one after another from each of ten addresses, while another
+// person uploads a cine of the app's own kind (640 x 480, 6 s of 30 frames a second with sound) now and then: how
+// long from sending each of that person's uploads until its GIF and still are made, against the same upload on the
+// idle service. A row past 10 s is marked SLOW and fails the run.
+
+// Makes path with the ffmpeg command, its arguments between "-y" and the path; false when it fails.
+bool ffmpegMovie(const QString& path, const QStringList& arguments)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + arguments + QStringList{path});
+    const bool made = ffmpeg.waitForFinished(-1) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+    if (!made)
+        std::fprintf(stderr, "bench_service: ffmpeg could not make %s: %s\n", qPrintable(path),
+                     ffmpeg.readAllStandardError().constData());
+    return made;
+}
+
+std::string readFileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+std::string uploadRequest(const std::string& token, service::Id cine, const std::string& movie)
+{
+    return formRequest("/upload.json", formPart("kmr_token", token) + formPart("id", std::to_string(cine)) +
+                                           "--kb\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"c.mov\"\r\n"
+                                           "Content-Type: video/quicktime\r\n\r\n" + movie + "\r\n" + formEnd);
+}
+
+// Whether the GIF and still of the cine's movie are in the uploads folder.
+bool gifAndStillMade(const service::KelmoraService& service, service::Id cine)
+{
+    const QDir uploads(QString::fromStdString(service.uploadsDir()));
+    const QString name = QStringLiteral("c%1-*").arg(cine);
+    return !uploads.entryList({name + ".gif"}, QDir::Files).isEmpty() && !uploads.entryList({name + ".jpg"}, QDir::Files).isEmpty();
+}
+
+struct GifWait {
+    int status = 0;
+    double uploadSeconds = 0, gifSeconds = -1;   // from sending the upload; -1: no GIF within the wait
+};
+
+// Uploads movie to the cine from `from` and waits (two minutes at most) until its GIF and still are made.
+GifWait publishAndWaitForGif(service::KelmoraService& service, const std::string& token, service::Id cine,
+                             const std::string& movie, const std::string& from)
+{
+    GifWait wait;
+    const auto start = std::chrono::steady_clock::now();
+    const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    callMilliseconds(service.port(), uploadRequest(token, cine, movie), &wait.status, from);
+    wait.uploadSeconds = since();
+    if (wait.status != 200)
+        return wait;
+    while (!gifAndStillMade(service, cine) && since() < 120)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (gifAndStillMade(service, cine))
+        wait.gifSeconds = since();
+    return wait;
+}
+
+bool printGifsUnderLargestUploads(service::KelmoraService& service)
+{
+    constexpr int attackers = 10, rounds = 5, attackerCines = 5000;
+    constexpr double bound = 10;
+    QTemporaryDir movies;
+    const QString largestPath = movies.filePath(QStringLiteral("largest.mov")), ownPath = movies.filePath(QStringLiteral("own.mov"));
+    std::printf("\nmaking the movies with ffmpeg...\n");
+    std::fflush(stdout);
+    // The pictures of 30 frames a second laid 0.5 s apart: as large a picture and as many frames as a cine may have,
+    // lasting as long, within the upload cap.
+    if (!ffmpegMovie(largestPath, {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=40", "-vf",
+                                   "setpts=15*PTS", "-r", "2", "-c:v", "libx264", "-preset", "veryfast", "-b:v", "530k",
+                                   "-maxrate", "530k", "-bufsize", "1M", "-pix_fmt", "yuv420p"})
+        || !ffmpegMovie(ownPath, {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30:duration=6", "-f", "lavfi", "-i",
+                                  "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-preset",
+                                  "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "1"}))
+        return false;
+    const std::string largest = readFileBytes(largestPath), own = readFileBytes(ownPath);
+
+    // The GIF of one largest movie, made alone.
+    QTemporaryDir alone;
+    QFile::copy(largestPath, alone.filePath(QStringLiteral("c1-alone.mov")));
+    const double cpuBefore = cpuSeconds();
+    const auto madeFrom = std::chrono::steady_clock::now();
+    const bool madeAlone = service::writeMovieGif(alone.path().toStdString(), "c1-alone.mov");
+    const double aloneSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - madeFrom).count();
+    const double aloneCpu = cpuSeconds() - cpuBefore;
+
+    const std::string attackerToken = service::newToken(), ownerToken = service::newToken();
+    std::vector<service::Id> attackerIds, ownIds;
+    const bool filled = service.store().bulk([&](service::ServiceStore& store) {
+        service::NewUser person;
+        person.name = "Uploader";
+        const service::Id attacker = store.createUser(person).value_or(0);
+        person.name = "Another person";
+        const service::Id owner = store.createUser(person).value_or(0);
+        store.addToken(attacker, service::tokenDigest(attackerToken));
+        store.addToken(owner, service::tokenDigest(ownerToken));
+        for (int i = 0; i < attackerCines; ++i)
+            attackerIds.push_back(store.createCine(attacker));
+        for (int i = 0; i <= rounds; ++i)
+            ownIds.push_back(store.createCine(owner));
+    });
+    if (!filled || !madeAlone) {
+        std::fprintf(stderr, "bench_service: %s\n", filled ? "the largest movie's GIF could not be made" : "filling the uploaders failed");
+        return false;
+    }
+    std::printf("GIFs and stills of another person's cine (640 x 480, 6 s, %.1f MB) while one client uploads the longest "
+                "and largest movies the service takes (1920 x 1080, 1200 frames, 600 s, %.1f MB) from %d addresses\n",
+                double(own.size()) / 1e6, double(largest.size()) / 1e6, attackers);
+    std::printf("the largest movie's GIF alone: %.1f s (%.1f s of processor time)\n", aloneSeconds, aloneCpu);
+    std::printf("%-34s %10s %22s\n", "", "upload s", "GIF and still s");
+    bool ok = true;
+    const auto row = [&](const std::string& what, const GifWait& wait) {
+        const bool slow = wait.status != 200 || wait.gifSeconds < 0 || wait.gifSeconds > bound;
+        const std::string gif = wait.gifSeconds < 0 ? "none in 120" : QString::number(wait.gifSeconds, 'f', 2).toStdString();
+        std::printf("%-34s %10.2f %22s%s\n", what.c_str(), wait.uploadSeconds, gif.c_str(),
+                    wait.status != 200 ? "  FAILED" : slow ? "  SLOW" : "");
+        ok = ok && !slow;
+    };
+    row("alone", publishAndWaitForGif(service, ownerToken, ownIds[0], own, "127.0.0.2"));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> next{0}, taken{0}, refused{0}, turnedAway{0};
+    std::vector<std::thread> uploaders;
+    for (int a = 0; a < attackers; ++a) {
+        uploaders.emplace_back([&, from = clientAddress(a, attackers)] {
+            while (!done) {
+                const int i = next++;
+                if (i >= attackerCines)
+                    return;
+                int status = 0;
+                callMilliseconds(service.port(), uploadRequest(attackerToken, attackerIds[size_t(i)], largest), &status, from);
+                // Turned away while two of the client's own are being checked, it sends again a second later, as told.
+                if (status == 429)
+                    ++turnedAway, std::this_thread::sleep_for(std::chrono::seconds(1));
+                else
+                    (status == 200 ? taken : refused)++;
+            }
+        });
+    }
+    // The uploads are under way, and GIFs of theirs wait, before the other person's first.
+    while (taken < 2 * rounds && refused == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int round = 1; round <= rounds; ++round)
+        row("during the uploads, " + std::to_string(round), publishAndWaitForGif(service, ownerToken, ownIds[size_t(round)], own, "127.0.0.2"));
+    done = true;
+    for (std::thread& uploader : uploaders)
+        uploader.join();
+    int attackerGifs = 0;
+    for (int i = 0; i < next && i < attackerCines; ++i)
+        attackerGifs += gifAndStillMade(service, attackerIds[size_t(i)]);
+    std::printf("the client's uploads: %d taken, %d refused, %d turned away for a second; %d of their GIFs made by then\n",
+                taken.load(), refused.load(), turnedAway.load(), attackerGifs);
+    return ok && refused == 0;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -1671,7 +1836,10 @@ int main(int argc, char** argv)
     const bool burstsOnly = argc > 1 && std::string(argv[1]) == "--bursts";
     const bool storeOnly = argc > 1 && std::string(argv[1]) == "--store";
     const bool costsOnly = argc > 1 && std::string(argv[1]) == "--costs";
-    const int requests = !mixed && !memoryOnly && !burstsOnly && !storeOnly && !costsOnly && argc > 1 ? std::max(100, std::atoi(argv[1])) : 4000;
+    const bool gifsOnly = argc > 1 && std::string(argv[1]) == "--gifs";
+    const int requests = !mixed && !memoryOnly && !burstsOnly && !storeOnly && !costsOnly && !gifsOnly && argc > 1
+        ? std::max(100, std::atoi(argv[1]))
+        : 4000;
     const int mixedClients = mixed && argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
     const int mixedSeconds = mixed && argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
     const int mixedPause = mixed && argc > 4 ? std::max(0, std::atoi(argv[4])) : 200;
@@ -1691,27 +1859,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_service: %s\n", error.c_str());
         return 1;
     }
+    // The modes that measure one thing each run it against the service alone.
+    const auto runAlone = [&](const std::function<bool(service::KelmoraService&)>& measure) {
+        std::thread serving([&] { service->run(); });
+        while (!service->port())
+            std::this_thread::yield();
+        const bool measured = measure(*service);
+        service->stop();
+        serving.join();
+        return measured ? 0 : 1;
+    };
     if (storeOnly) {
-        std::thread serving([&] { service->run(); });
-        while (!service->port())
-            std::this_thread::yield();
-        bool measured = printSearchBurst(*service);
-        measured = printRepeatedCharacterSearches(*service) && measured;
-        measured = printBusyCineWrites(*service) && measured;
-        measured = printOrdinarySearches(*service) && measured;
-        service->stop();
-        serving.join();
-        return measured ? 0 : 1;
+        return runAlone([](service::KelmoraService& running) {
+            bool measured = printSearchBurst(running);
+            measured = printRepeatedCharacterSearches(running) && measured;
+            measured = printBusyCineWrites(running) && measured;
+            return printOrdinarySearches(running) && measured;
+        });
     }
-    if (costsOnly) {
-        std::thread serving([&] { service->run(); });
-        while (!service->port())
-            std::this_thread::yield();
-        const bool measured = printWaitsUnderGamedCosts(*service);
-        service->stop();
-        serving.join();
-        return measured ? 0 : 1;
-    }
+    if (costsOnly)
+        return runAlone(printWaitsUnderGamedCosts);
+    if (gifsOnly)
+        return runAlone(printGifsUnderLargestUploads);
     if (memoryOnly || burstsOnly) {
         std::thread serving([&] { service->run(); });
         while (!service->port())

@@ -1,0 +1,135 @@
+#include "service/MovieGif.h"
+#include "tests/support/WaitLimit.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using service::GifQueue;
+
+// Stands for the GIF maker: notes each movie it is given and holds it until the test lets the makers go.
+class HeldMaker {
+public:
+    GifQueue::Maker maker()
+    {
+        return [this](const std::string& movie, bool*) {
+            std::unique_lock lock(m_mutex);
+            m_taken.push_back(movie);
+            ++m_making;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_open; });
+            --m_making;
+            return true;
+        };
+    }
+    // Waits until `count` movies are being made at once; false when that does not happen within the wait limit.
+    bool waitUntilMaking(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [&] { return m_making == count; });
+    }
+    void letGo()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    // The movies given to the makers so far, in the order they were taken.
+    std::vector<std::string> taken() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_taken;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_taken;
+    int m_making = 0;
+    bool m_open = false;
+};
+
+constexpr service::Id ada = 1, ben = 2, cy = 3;
+
+// People's GIFs are made in turn, one movie each: a person who queued many delays another's first only by the one
+// being made when it came.
+TEST(ServiceGifQueue, MakesEachPersonsMoviesInTurn)
+{
+    HeldMaker held;
+    GifQueue queue("/nonexistent", held.maker(), 1);
+    queue.add(ada, "a1.mov");
+    ASSERT_TRUE(held.waitUntilMaking(1));
+    for (const char* movie : {"a2.mov", "a3.mov", "a4.mov"})
+        queue.add(ada, movie);
+    queue.add(ben, "b1.mov");
+    queue.add(ben, "b2.mov");
+    queue.add(ada, "a2.mov");   // already waiting: made once
+    queue.add(cy, "c1.mov");
+    held.letGo();
+    queue.waitUntilIdle();
+    EXPECT_EQ(held.taken(),
+              (std::vector<std::string>{"a1.mov", "b1.mov", "c1.mov", "a2.mov", "b2.mov", "a3.mov", "a4.mov"}));
+}
+
+// Two makers work at once, never on two movies of one person: while one of Ada's is being made, Ben's is made
+// beside it, not her next. The GIFs of hers in hand are those waiting and the one being made.
+TEST(ServiceGifQueue, NeverMakesTwoOfOnePersonsMoviesAtOnce)
+{
+    HeldMaker held;
+    GifQueue queue("/nonexistent", held.maker(), 2);
+    queue.add(ada, "a1.mov");
+    ASSERT_TRUE(held.waitUntilMaking(1));
+    queue.add(ada, "a2.mov");
+    queue.add(ben, "b1.mov");
+    ASSERT_TRUE(held.waitUntilMaking(2));
+    const std::vector<std::string> first = held.taken();
+    EXPECT_EQ(std::set<std::string>(first.begin(), first.end()), (std::set<std::string>{"a1.mov", "b1.mov"}));
+    EXPECT_EQ(queue.inHand(ada), 2);
+    EXPECT_EQ(queue.inHand(ben), 1);
+    EXPECT_EQ(queue.inHand(cy), 0);
+    held.letGo();
+    queue.waitUntilIdle();
+    EXPECT_EQ(held.taken().size(), 3u);
+    EXPECT_EQ(held.taken().back(), "a2.mov");
+    EXPECT_EQ(queue.inHand(ada), 0);
+}
+
+// At start the GIFs that stored movies lack are queued by their creators, each one's oldest first, and made in turn;
+// movies no cine holds and GIFs or stills without their movie are removed.
+TEST(ServiceGifQueue, AtStartMakesWhatStoredMoviesLackInTurn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path folder = dir.path().toStdString();
+    const auto now = std::filesystem::file_time_type::clock::now();
+    int age = 10;
+    for (const char* name : {"a-old.mov", "b-old.mov", "a-new.mov", "b-half.mov", "b-half.gif", "a-made.mov",
+                             "a-made.gif", "a-made.jpg", "stray.mov", "gone.gif"}) {
+        std::ofstream(folder / name) << "x";
+        std::filesystem::last_write_time(folder / name, now - std::chrono::minutes(age--));
+    }
+    HeldMaker held;
+    held.letGo();
+    {
+        GifQueue queue(folder.string(), held.maker(), 1);
+        queue.recover({{"a-old.mov", ada}, {"a-new.mov", ada}, {"a-made.mov", ada}, {"b-old.mov", ben}, {"b-half.mov", ben}});
+        queue.waitUntilIdle();
+    }
+    EXPECT_EQ(held.taken(), (std::vector<std::string>{"a-old.mov", "b-old.mov", "a-new.mov", "b-half.mov"}));
+    EXPECT_FALSE(std::filesystem::exists(folder / "stray.mov"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "gone.gif"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "a-made.gif"));
+}
+
+}
