@@ -8,13 +8,6 @@
 
 namespace net {
 
-namespace {
-
-// What the network thread may hold of a body before the main thread has written it to the file.
-constexpr qint64 kReadBufferBytes = 256 * 1024;
-
-}
-
 std::shared_ptr<FileDownload> FileDownload::make(const QUrl& url, const QString& destinationPath, qint64 maxBytes)
 {
     return std::shared_ptr<FileDownload>(new FileDownload(url, destinationPath, maxBytes));
@@ -41,7 +34,7 @@ QNetworkReply* FileDownload::send(QNetworkAccessManager& manager, const QNetwork
     m_received = 0;
     m_failure.clear();
     m_reply = manager.get(request);
-    m_reply->setReadBufferSize(kReadBufferBytes);
+    m_reply->setReadBufferSize(readBufferBytes);
     return m_reply;
 }
 

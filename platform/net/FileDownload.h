@@ -21,12 +21,17 @@ public:
     // A movie cine is a few megabytes.
     static constexpr qint64 defaultMaxBytes = qint64(64) << 20;
     static constexpr double defaultDeadlineSeconds = 120;
+    // What the network thread may hold of a body before the main thread has written it to the file: the most that
+    // one read brings.
+    static constexpr qint64 readBufferBytes = 256 * 1024;
 
     static std::shared_ptr<FileDownload> make(const QUrl& url, const QString& destinationPath, qint64 maxBytes = defaultMaxBytes);
     ~FileDownload() override;
 
     const QString& destinationPath() const { return m_destinationPath; }
     qint64 maxBytes() const { return m_maxBytes; }
+    // The body bytes read from the connection so far, the piece that passed maxBytes included.
+    qint64 receivedBytes() const { return m_received; }
 
 private:
     FileDownload(const QUrl& url, QString destinationPath, qint64 maxBytes);

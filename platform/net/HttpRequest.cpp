@@ -263,8 +263,11 @@ void HttpRequest::stopTransfer()
         m_backgroundTask = 0;
     }
     if (QNetworkReply* reply = std::exchange(m_reply, nullptr).data()) {
-        // Deleting a running reply stops its transfer; abort() would report an error of its own first.
-        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        // Only this request's own handlers (made with the reply as their context) are cut: the reply's links to
+        // the network thread stay, so that abort() stops a running transfer and closes its connection at once.
+        // What abort() reports reaches no handler of this request; a finished reply ignores it.
+        QObject::disconnect(reply, nullptr, reply, nullptr);
+        reply->abort();
         reply->deleteLater();
     }
 }

@@ -366,8 +366,7 @@ TEST_F(ActivityControllerTest, AListTheServiceRefusesShowsTheErrorViewNotTheEmpt
         std::vector<size_t> asked;
         for (const char* call : calls)
             asked.push_back(service.requests(call).size());
-        advance(60);
-        ASSERT_TRUE(settle());
+        ASSERT_TRUE(settleFor(60));
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(service.requests(calls[i]).size(), asked[size_t(i)]) << calls[i] << " was asked again by itself";
         window->setRootViewController(nullptr);

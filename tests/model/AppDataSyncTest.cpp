@@ -161,9 +161,6 @@ TEST_F(AppDataSyncTest, ASyncInterruptedAtAnyStepResumesThereAndTheServerEndsWit
             if (fault == Fault::TimeOut) {
                 ASSERT_TRUE(runUntil([&, step = step] { return service.pending(step) == 1; }));
                 advance(21);
-            } else if (!runUntil(failed, 3.0)) {
-                // A connection the client does not see closing ends with the request's time-out.
-                advance(21);
             }
             ASSERT_TRUE(runUntil(failed)) << delegate->events.join(", ").toStdString();
             EXPECT_TRUE(appData->failedToSyncRezuravizizs());

@@ -555,8 +555,7 @@ TEST_F(ProfileEditorTest, AProfileTheServiceRefusesIsToldWithItsReasonAndGoesAga
     app->lifeCycle().resignActive();
     app->lifeCycle().becomeActive();
     EXPECT_FALSE(app->model()->appData()->isSyncingUser()) << "the refused profile is being sent again";
-    advance(31);
-    settle();
+    ASSERT_TRUE(settleFor(31));
     EXPECT_EQ(uploads(), refused) << "the refused profile was sent again";
     EXPECT_EQ(prompts->prompts.size(), 1u);
 

@@ -379,8 +379,9 @@ TEST_F(PeopleControllerTest, ASearchThatFindsNobodyOrFailsNoLongerShowsTheLastSe
 }
 
 // The service is down or busy when someone opens a list: the busy overlay goes and nothing is said, but the list
-// shows its Load More button, not an empty list that would pass for one with nobody in it; a tap on it asks again.
-TEST_F(PeopleControllerTest, AFailedFirstPageShowsLoadMoreAndSaysNothing)
+// shows its Load More button, not an empty list that would pass for one with nobody in it; nothing asks again by
+// itself, and a tap on it asks again.
+TEST_F(PeopleControllerTest, AFailedFirstPageShowsLoadMoreSaysNothingAndAsksNoMoreByItself)
 {
     struct Case {
         const char* call;
@@ -408,6 +409,10 @@ TEST_F(PeopleControllerTest, AFailedFirstPageShowsLoadMoreAndSaysNothing)
         EXPECT_TRUE(alerts->shown.empty());
         auto* more = screen->loadMoreButton();
         ASSERT_TRUE(more) << "the failed list reads as one with nobody in it";
+        ASSERT_TRUE(settleFor(60));
+        window->render();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(int(service.requests(c.call).size()), asked + 1) << "the failed list was asked again by itself";
         service.route(c.call, {200, usersJson(c.list, 3)});
         tapInWindow(*more);
         ASSERT_TRUE(waitForRequests(c.call, asked + 2));

@@ -308,11 +308,15 @@ TEST_F(PeopleScreensTest, APeopleSearchRefusedForLoadShowsLoadMoreAndATapOnItSea
         pressKeyInWindow(*window, Qt::Key_Return);
         ASSERT_TRUE(waitForRequests("searchUser", before + 1));
         ASSERT_TRUE(runUntil([&] { return !list->peopleDataSource()->isRefreshing(); }));
-        advance(40);
-        settle();
         window->layoutIfNeeded();
         window->render();
+        // Shown, past any pause before asking again, and with the app idle: the search was asked once.
+        ASSERT_TRUE(settleFor(60));
+        window->layoutIfNeeded();
+        window->render();
+        ASSERT_TRUE(settle());
         const int asked = int(service.requests("searchUser").size());
+        EXPECT_EQ(asked, before + 1) << "the refused search was asked again by itself";
         EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
         auto* more = list->loadMoreButton();
         ASSERT_TRUE(more) << "the refused search shows as a search that found nobody";

@@ -550,8 +550,7 @@ TEST_F(InterfaceStateServiceTest, WhileInUseTheAppChecksForActivityAndMessagesAs
     service.route(QStringLiteral("getMessages"), {200, json({{QStringLiteral("direct_messages"), entries({21, 20})}})});
     const auto asked = [&](const char* callId) { return service.requests(QString::fromLatin1(callId)).size(); };
 
-    advance(AppDelegate::pushStandInSeconds - 1);
-    processEvents();
+    ASSERT_TRUE(settleFor(AppDelegate::pushStandInSeconds - 1));
     EXPECT_EQ(asked("activity_personal"), 0) << "checked sooner than a sober pace";
     advance(1);
     ASSERT_TRUE(runUntil([&] { return state().activitiesBadgeCount() == 2 && !state().isPolling(); }));
@@ -562,8 +561,7 @@ TEST_F(InterfaceStateServiceTest, WhileInUseTheAppChecksForActivityAndMessagesAs
     EXPECT_EQ(asked("activity_personal"), 1);
 
     app->lifeCycle().resignActive();
-    advance(10 * AppDelegate::pushStandInSeconds);
-    processEvents();
+    ASSERT_TRUE(settleFor(10 * AppDelegate::pushStandInSeconds));
     EXPECT_EQ(asked("activity_personal"), 1) << "checked while the app was left";
     EXPECT_EQ(asked("getMessages"), 1);
     app->lifeCycle().becomeActive();

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds)
@@ -91,4 +92,14 @@ void AppTest::advance(double seconds)
 {
     m_clock->advance(seconds);
     processEvents();
+}
+
+bool AppTest::settleFor(double seconds)
+{
+    for (double passed = 0; passed < seconds; passed += 1) {
+        advance(std::min(1.0, seconds - passed));
+        if (!settle())
+            return false;
+    }
+    return true;
 }

@@ -41,6 +41,10 @@ protected:
 
     // Advances the fake clock and then runs the main-thread events that fell due.
     void advance(double seconds);
+    // Lets seconds pass on the fake clock a second at a time, settling the app after each step: a request the app
+    // makes by itself meanwhile reaches the fake services, where one long advance would time it out unsent. A check
+    // that nothing more was asked belongs after it. Fails the test, and returns false, when the app stays busy.
+    bool settleFor(double seconds);
 
 private:
     QTemporaryDir m_home;

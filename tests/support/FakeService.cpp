@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -82,8 +84,8 @@ int portOf(const sockaddr_storage& address)
 }
 
 // cpp-httplib gives a handler no way to abandon its connection, so find the server's end of it among the
-// process's sockets (local port = the service, peer port = the client) and shut it down: the client then sees
-// the connection close with no response at all.
+// process's sockets (local port = the service, peer port = the client, or any client for -1) and shut it down:
+// the client then sees the connection close with no response at all.
 void shutDownConnection(int servicePort, int clientPort)
 {
     const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
@@ -97,9 +99,25 @@ void shutDownConnection(int servicePort, int clientPort)
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0
             || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
             continue;
-        if (portOf(local) == servicePort && portOf(peer) == clientPort) {
+        if (portOf(local) == servicePort && (clientPort < 0 || portOf(peer) == clientPort)) {
             shutdown(fd, SHUT_RDWR);
-            return;
+            if (clientPort >= 0)
+                return;
+        }
+    }
+}
+
+// Ends the app's transfers to a service that stops, as a broken connection ends them: left running, a request would
+// wait for its time-out on the test's clock, which goes with the test, and hold up every later settle().
+void abortRepliesTo(int servicePort)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    for (auto* manager : app->findChildren<QNetworkAccessManager*>()) {
+        for (auto* reply : manager->findChildren<QNetworkReply*>()) {
+            if (reply->isRunning() && reply->url().port() == servicePort)
+                reply->abort();
         }
     }
 }
@@ -314,13 +332,13 @@ void FakeService::stop()
         m_state->stopping = true;
     }
     m_state->releasedOrStopped.notify_all();
-    // The app's network manager keeps spare connections open; a server thread that has one waits for its first
-    // request up to the server's keep-alive time (5 s) before it ends. Closing them lets the server stop at once.
-    if (auto* app = QCoreApplication::instance()) {
-        for (auto* manager : app->findChildren<QNetworkAccessManager*>())
-            manager->clearConnectionCache();
-    }
+    abortRepliesTo(m_state->port);
     m_state->server.stop();
+    // The app's network manager keeps spare connections open; a server thread that has one waits for its first
+    // request up to the server's keep-alive time (5 s) before it ends. Closing the server's ends lets it stop at
+    // once. (Clearing the manager's connection cache would also end its network thread, and with it every transfer
+    // under way, to whatever service, without a word to the requests.)
+    shutDownConnection(m_state->port, -1);
     if (m_state->thread.joinable())
         m_state->thread.join();
 }

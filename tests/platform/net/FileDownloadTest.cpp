@@ -86,7 +86,8 @@ namespace {
 
 // A raw HTTP server on the main thread for bodies the fake service cannot send: each connection gets `head`
 // and then `length` bytes of body (-1: without end) as fast as the client takes them, and is then closed; with
-// `trickle`, the body comes only a byte at a time, as sendByte() is called.
+// `trickle`, the body comes only a byte at a time, as sendByte() is called. It notes a connection the client
+// closed before the server ended it.
 class RawServer {
 public:
     RawServer(QByteArray head, qint64 length, bool trickle = false) : m_head(std::move(head)), m_length(length), m_trickle(trickle)
@@ -104,18 +105,22 @@ public:
                     feed(socket, sent);
                 });
                 QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, sent] { feed(socket, sent); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, sent] {
+                    if (m_length < 0 || *sent < m_length)
+                        m_closedByClient = true;
+                    socket->deleteLater();
+                });
             }
         });
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/movie.mov").arg(m_server.serverPort()); }
-    qint64 bodyBytesSent() const { return m_total; }
     bool answered() const { return m_answered; }
+    bool closedByClient() const { return m_closedByClient; }
     void sendByte()
     {
         for (const QPointer<QTcpSocket>& socket : std::as_const(m_sockets))
-            if (socket && socket->state() == QAbstractSocket::ConnectedState && socket->write("v", 1) == 1)
-                ++m_total;
+            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                socket->write("v", 1);
     }
 
 private:
@@ -132,7 +137,6 @@ private:
             const qint64 size = m_length < 0 ? chunk.size() : std::min<qint64>(chunk.size(), m_length - *sent);
             socket->write(chunk.constData(), size);
             *sent += size;
-            m_total += size;
         }
     }
 
@@ -140,8 +144,8 @@ private:
     QByteArray m_head;
     qint64 m_length;
     bool m_trickle;
-    qint64 m_total = 0;
     bool m_answered = false;
+    bool m_closedByClient = false;
     QList<QPointer<QTcpSocket>> m_sockets;
 };
 
@@ -188,10 +192,29 @@ TEST_F(FileDownloadTest, RefusesBodiesBeyondItsCapAndBodiesCutShortWithTheReason
             EXPECT_EQ(QFileInfo(destination).size(), c.length);
         }
         EXPECT_EQ(filesInFolder(), QStringList{"movie.mov"});   // no temporary file left behind
-        // The transfer stopped soon after the cap (what the sockets buffer aside).
-        EXPECT_LT(server.bodyBytesSent(), cap + 16 * 1024 * 1024);
+        if (*c.reason) {
+            // A refused body is read no further than the read that passed the cap, and its connection is closed:
+            // the server sees it go. (What the server sent meanwhile depends on the sockets' buffers.)
+            EXPECT_LE(request->receivedBytes(), cap + net::FileDownload::readBufferBytes);
+            EXPECT_TRUE(runUntil([&] { return server.closedByClient(); })) << "the download left the connection open";
+        }
         request->cancel();
     }
+}
+
+// A cancelled download stops reading at once and closes its connection, reporting nothing.
+TEST_F(FileDownloadTest, ACancelledDownloadClosesItsConnection)
+{
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Type: video/quicktime\r\nConnection: close\r\n\r\n", -1);
+    auto request = net::FileDownload::make(QUrl(server.url()), destination);
+    request->setDelegate(outcome);
+    request->start();
+    ASSERT_TRUE(runUntil([&] { return request->receivedBytes() > 0; }));
+    request->cancel();
+    EXPECT_TRUE(runUntil([&] { return server.closedByClient(); })) << "the cancelled download left its connection open";
+    EXPECT_EQ(outcome->reports, 0);
+    EXPECT_EQ(contents(destination), QByteArray("old"));
+    EXPECT_EQ(filesInFolder(), QStringList{"movie.mov"});
 }
 
 // A server that sends a byte every few seconds restarts the time-out with each one; the whole download still ends
@@ -235,4 +258,5 @@ TEST_F(FileDownloadTest, ADownloadThatTricklesFailsAtItsDeadline)
     EXPECT_GE(outcome->received, qint64(deadline / every));
     EXPECT_EQ(contents(destination), QByteArray("old"));
     EXPECT_EQ(filesInFolder(), QStringList{"movie.mov"});
+    EXPECT_TRUE(runUntil([&] { return server.closedByClient(); })) << "the download left its connection open";
 }

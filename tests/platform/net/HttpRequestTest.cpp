@@ -140,6 +140,30 @@ TEST_F(HttpRequestTest, ARefusedConnectionFailsWithoutStatus)
     EXPECT_EQ(request->error(), net::HttpRequest::Error::Network);
 }
 
+// A fake service that stops, as at the end of a test, ends the transfers to it as a broken connection does and
+// leaves those to another service under way: none is left running, to wait for a time-out on a clock gone with
+// its test while every later wait for an idle app waits for it.
+TEST_F(HttpRequestTest, AFakeServiceThatStopsEndsTheTransfersToItAndNoOthers)
+{
+    FakeService other;
+    service.route("slow", FakeReply::hold(200, "{}"));
+    other.route("slow", FakeReply::hold(200, "{}"));
+    auto stopped = post("slow");
+    auto carriesOn = net::FormRequest::make(QUrl(other.baseUrl() + "/slow.json"));
+    auto otherRecorder = std::make_shared<Recorder>();
+    carriesOn->setDelegate(otherRecorder);
+    stopped->start();
+    carriesOn->start();
+    ASSERT_TRUE(runUntil([&] { return service.pending("slow") == 1 && other.pending("slow") == 1; }));
+    service.stop();
+    ASSERT_TRUE(runUntil([&] { return recorder->reports() == 1; })) << "the transfer to the stopped service runs on";
+    EXPECT_EQ(recorder->failed, 1);
+    EXPECT_EQ(stopped->error(), net::HttpRequest::Error::Network);
+    other.release();
+    ASSERT_TRUE(runUntil([&] { return otherRecorder->reports() == 1; })) << "the transfer to the other service was cut";
+    EXPECT_TRUE(carriesOn->succeeded());
+}
+
 TEST_F(HttpRequestTest, AnUnreadableFileFailsAfterStartReturns)
 {
     auto request = post("upload");
