@@ -97,8 +97,7 @@ TEST_F(AppDataSyncTest, AnOwnCineGoesThroughNewUploadAndUpdateAndIsSharedAfterwa
     ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Uploaded; }));
     appData->syncRezuravizizsIfNecessary();
     appData->syncRezuraviziz(cine);
-    advance(120);
-    settle();
+    ASSERT_TRUE(settleFor(120));
     EXPECT_EQ(service.requests("update").size(), 0);
     EXPECT_FALSE(appData->isRezuravizizSyncing(cine));
     appData->addRezuraviziz(cine);
@@ -226,8 +225,7 @@ TEST_F(AppDataSyncTest, AStepThatFailsIsSentAgainLaterWithoutAnActivation)
     EXPECT_EQ(service.requests("upload").size(), 1);
     EXPECT_FALSE(appData->failedToSyncRezuravizizs());
     // Synced: nothing more goes out however long the app stays open.
-    advance(120);
-    settle();
+    ASSERT_TRUE(settleFor(120));
     EXPECT_EQ(service.requests("new").size(), 3);
     EXPECT_EQ(service.requests("upload").size(), 1);
 }
