@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 
-
 namespace service {
 
 UserRecord readUser(const Statement& s)
