@@ -419,8 +419,12 @@ struct HttpServerCallbacks {
                 pending->queuedAt = ++server.m_requestsQueued;
                 setBusy(server, connection, true);
                 MHD_suspend_connection(connection);
-                queue = smallBody && options.ownLane && options.ownLane(pending->request.path) ? &server.m_lane
-                                                                                                : &server.m_pool;
+                if (options.waitingCall && options.waitingCall(pending->request))
+                    queue = &server.m_waiting;
+                else if (smallBody && options.ownLane && options.ownLane(pending->request.path))
+                    queue = &server.m_lane;
+                else
+                    queue = &server.m_pool;
                 queue->waiting[pending->client].push_back(pending);
                 ++queue->size;
             } else if (inProgress == 0) {
@@ -596,6 +600,8 @@ bool HttpServer::start(std::string* error)
     }
     if (m_options.ownLane)
         m_workers.emplace_back([this] { workerLoop(m_lane, true); });
+    for (int i = 0; m_options.waitingCall && i < std::max(1, m_options.waitingWorkers); ++i)
+        m_workers.emplace_back([this] { workerLoop(m_waiting, true); });
 
     const MHD_OptionItem tlsOptions[] = {
         {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_options.tlsKey.c_str())},
@@ -637,6 +643,7 @@ void HttpServer::stop()
     }
     m_pool.changed.notify_all();
     m_lane.changed.notify_all();
+    m_waiting.changed.notify_all();
     m_sweepWake.notify_all();
     // Workers finish what is queued (answering and resuming every suspended connection) before they end, so the
     // library never stops with a connection held.
@@ -735,7 +742,7 @@ std::size_t HttpServer::answerBytes() const
 std::size_t HttpServer::requestsWaiting() const
 {
     std::lock_guard lock(m_queueMutex);
-    return m_pool.size + m_lane.size;
+    return m_pool.size + m_lane.size + m_waiting.size;
 }
 
 std::unique_ptr<HttpServer::Answer> HttpServer::makeAnswer(HttpResponse& response)
@@ -880,6 +887,7 @@ void HttpServer::requeueSetAside()
     std::lock_guard lock(m_queueMutex);
     requeueSetAside(m_pool);
     requeueSetAside(m_lane);
+    requeueSetAside(m_waiting);
 }
 
 void HttpServer::forgetAnswer(Answer& answer)

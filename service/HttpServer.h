@@ -90,6 +90,11 @@ struct HttpServerOptions {
     // turn and cost a thread wake-up to hand it on. One whose body is over cheapBodyBytes goes to the pool: reading
     // a large form would hold every other request of the lane.
     std::function<bool(const std::string& path)> ownLane;
+    // Requests that wait on work outside the server for most of their time (an upload's check, made by a child
+    // process): waitingWorkers threads of their own answer them, shared between clients as the pool is, so that
+    // however many come at once, the pool's workers stay free for every other call.
+    std::function<bool(const HttpRequest& request)> waitingCall;
+    int waitingWorkers = 4;
     // Requests of calls cheap by what they are: whose work does not grow with what they read or what the store
     // holds (a fixed answer, one row looked up by its key), never one that lists, searches or shows. A quarter of
     // the workers take only these, and only with a body of at most cheapBodyBytes. Without it, every worker takes
@@ -225,6 +230,7 @@ private:
     mutable std::mutex m_queueMutex;   // guards both queues, the requests in progress and m_stopping
     WorkQueue m_pool;
     WorkQueue m_lane;
+    WorkQueue m_waiting;   // the requests of waitingCall
     // Requests in progress (queued, being answered, or answered and not yet sent) by client address.
     std::unordered_map<std::string, unsigned> m_inProgress;
     std::uint64_t m_requestsQueued = 0;

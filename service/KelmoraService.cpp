@@ -190,6 +190,7 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     KelmoraService* const classifier = service.get();
     http.costClass = [classifier](const HttpRequest& request) { return classifier->costClass(request); };
     http.cheapCall = [classifier](const HttpRequest& request) { return classifier->cheapCall(request); };
+    http.waitingCall = [classifier](const HttpRequest& request) { return classifier->waitingCall(request); };
     if (!options.tlsCertificateFile.empty() || !options.tlsKeyFile.empty()) {
         if (!readFileText(options.tlsCertificateFile, &http.tlsCertificate) || !readFileText(options.tlsKeyFile, &http.tlsKey)
             || http.tlsCertificate.empty() || http.tlsKey.empty()) {
@@ -538,6 +539,13 @@ bool KelmoraService::cheapCall(const HttpRequest& request) const
     if (request.method == "POST")
         return cheapCalls.count(request.path) > 0;
     return costClass(request) == "files";
+}
+
+// An upload waits for its movie's check, seconds of a child process's time, which holds the thread answering it:
+// uploads have threads of their own, so that many at once never leave every other call without a worker.
+bool KelmoraService::waitingCall(const HttpRequest& request) const
+{
+    return request.method == "POST" && request.path == "/upload.json";
 }
 
 // Stored files: the names are the service's own, so only its pattern is ever looked up.

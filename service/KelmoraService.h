@@ -142,6 +142,7 @@ public:
     // What a request's cost is judged by, and whether it is of a call cheap by what it is (see HttpServerOptions).
     std::string costClass(const HttpRequest& request) const;
     bool cheapCall(const HttpRequest& request) const;
+    bool waitingCall(const HttpRequest& request) const;
 
     std::string uploadsDir() const;
     std::string picturesDir() const;

@@ -54,8 +54,8 @@ enum class MovieCheck {
 // or a longer run than kMaxMovieFrames and kMaxMovieSeconds, is refused before the service itself opens it. A movie
 // is judged by what its check uses, never by how busy the machine is: a check still running after `wait` of
 // wall-clock time is stopped and reads as unfinished. A yielding check (of a person with other movies in hand) runs
-// at a lower priority, as costly calls do, so that it takes the processor only from what others leave. reason is set
-// unless readable.
+// at a lower priority, as the workers that take any call do, so that it takes the processor only from what others
+// leave. reason is set unless readable.
 MovieCheck checkMovie(const std::string& path, std::chrono::milliseconds wait, ProcessStarter& starter,
                       std::string* reason, bool yielding = false);
 

@@ -33,8 +33,8 @@ void burnProcessor()
 // Answers "/heavy.json" with a text of heavyBytes made for it, but only as the test lets each through (a request
 // whose cost the test holds until it has asked what it wants meanwhile); "/costly.json" the same after taking 10 ms
 // of its worker's processor time, and "/feed.json" too unless it asks for a small feed (field "small"), which it
-// answers at once; "/like.json" (a lane of its own), "/light.json" (a call cheap by what it is) and others at once
-// with a short text.
+// answers at once; "/upload.json" (a call that waits on work outside the server) likewise, held at its gate; "/like.json"
+// (a lane of its own), "/light.json" (a call cheap by what it is) and others at once with a short text.
 struct GatedAnswers {
     service::HttpServer* server = nullptr;
     std::mutex mutex;
@@ -50,7 +50,7 @@ struct GatedAnswers {
 
     void answer(const service::HttpRequest& request, service::HttpResponse& response)
     {
-        const bool gated = request.path == "/heavy.json" || request.path == "/costly.json"
+        const bool gated = request.path == "/heavy.json" || request.path == "/costly.json" || request.path == "/upload.json"
                            || (request.path == "/feed.json" && request.parts.count("small") == 0);
         if (!gated) {
             response.body = "light";
@@ -426,6 +426,35 @@ TEST(HttpServerFairness, CostlyCallsLeaveAWorkerForOtherCalls)
         EXPECT_EQ(gated.gated.entered, 1 + anyCallWorkers) << "costly calls took every worker";
         EXPECT_EQ(gated.gated.made, 1);
     }
+}
+
+// Uploads waiting on their checks, however many at once, hold threads of their own: the pool's workers answer every
+// other call meanwhile.
+TEST(HttpServerFairness, CallsWaitingOnOtherWorkLeaveThePoolToOtherCalls)
+{
+    service::HttpServerOptions options = ofWorkers();
+    options.waitingCall = [](const service::HttpRequest& request) { return request.path == "/upload.json"; };
+    options.waitingWorkers = 2;
+    GatedServer gated(options);
+    const int port = gated.start();
+    ASSERT_NE(port, 0);
+    constexpr int uploads = 10;
+    std::vector<std::unique_ptr<RawConnection>> senders;
+    for (int i = 0; i < uploads; ++i) {
+        senders.push_back(std::make_unique<RawConnection>(port, "127.0.0." + std::to_string(10 + i)));
+        ASSERT_TRUE(senders.back()->send(rawFormRequest("upload", {})));
+    }
+    ASSERT_TRUE(gated.gated.awaitState([&] { return gated.gated.entered >= options.waitingWorkers; }));
+    ASSERT_TRUE(awaitWaiting(gated.server, uploads - options.waitingWorkers)) << "uploads were taken by the pool";
+
+    for (const char* call : {"plain", "feed"}) {
+        RawConnection other(port, "127.0.0.1");
+        ASSERT_TRUE(other.send(rawFormRequest(call, {{"small", "1"}})));
+        EXPECT_EQ(RawConnection::status(other.receive(60000)), 200) << call;
+    }
+    std::lock_guard lock(gated.gated.mutex);
+    EXPECT_EQ(gated.gated.entered, options.waitingWorkers);
+    EXPECT_EQ(gated.gated.made, 0);
 }
 
 // A client holding as many connections as it may, each stalled halfway through its request, still has a new call
