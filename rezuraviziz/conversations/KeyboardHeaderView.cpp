@@ -296,6 +296,7 @@ void KeyboardHeaderView::textViewDidChange(kit::TextView& view)
 {
     if (view.text() == m_currentCommentDisplayString)
         return;
+    showAsSent(view);
     if (view.text().size() > maxCommentLength)
         view.setText(cutToLimit(view.text()));
     const bool bothFilled = !m_currentCommentDisplayString.isEmpty() && !view.text().isEmpty();
@@ -314,6 +315,17 @@ void KeyboardHeaderView::textViewDidChange(kit::TextView& view)
     if (!m_disableMentions && m_mentionsController)
         m_mentionsController->updateCommentString(m_currentCommentDisplayString, view.selectedRange().location);
     setNeedsLayout();
+}
+
+void KeyboardHeaderView::showAsSent(kit::TextView& view)
+{
+    // A pasted or typed line break, tab or control character would show in the field but not in the comment.
+    const QString sent = Comment::normalizedText(view.text());
+    if (sent == view.text())
+        return;
+    const int caret = int(Comment::normalizedText(view.text().left(view.selectedRange().location)).size());
+    view.setText(sent);
+    view.setSelectedRange(kit::TextRange{std::min(caret, int(sent.size())), 0});
 }
 
 void KeyboardHeaderView::resetContentOffset()

@@ -98,6 +98,8 @@ private:
     void insertSign(const QString& sign);
     void alert(int titleId, int messageId);
     void resetContentOffset();
+    // Puts the field's text in the form it will be sent in, the caret after the same text as before.
+    static void showAsSent(kit::TextView& view);
     // The width of the white field, and of the text in it, while writing (beside the Post button).
     double writingFieldWidth() const;
 

@@ -153,7 +153,7 @@ TEST_F(KeyboardHeaderViewTest, OnlyAnEmptyTextIsHeldBackATextOfSpacesIsSent)
     EXPECT_TRUE(delegate->sent.empty());
 }
 
-TEST_F(KeyboardHeaderViewTest, APastedTextIsSentAsOneLineThatItsMarkupCanHold)
+TEST_F(KeyboardHeaderViewTest, APastedOrTypedTextIsShownAndSentAsOneLineThatItsMarkupCanHold)
 {
     auto al = makeUser("1", "Al");
     auto bo = makeUser("2", "Bo");
@@ -162,12 +162,17 @@ TEST_F(KeyboardHeaderViewTest, APastedTextIsSentAsOneLineThatItsMarkupCanHold)
     QGuiApplication::clipboard()->setText(QStringLiteral("x\n\n\n@al@bo") + QChar(0x01) + QChar(0xFFFF) + QStringLiteral("\r\nend"));
     QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
     window->sendKey(paste);
-    ASSERT_TRUE(bar->currentCommentString().startsWith("x\n")) << "the paste reached the text view";
+    ASSERT_TRUE(bar->currentCommentString().startsWith("x")) << "the paste reached the text view";
+    pressKeyInWindow(*window, Qt::Key_Left);
+    window->insertText(QStringLiteral("\t!"));
+    const QString shown = bar->textView()->text();
+    EXPECT_EQ(shown, "x   @al@bo en !d") << "the field shows other than what it will send";
+    EXPECT_EQ(bar->textView()->selectedRange().location, 15) << "the caret is not after what was typed";
     pressReturn();
     ASSERT_EQ(delegate->sent.size(), 1u);
     const auto comment = delegate->sent[0];
-    EXPECT_EQ(comment->text(), "x   @al@bo end");
-    EXPECT_EQ(comment->textXML(), "<comment>x   <user id='1'>Al</user><user id='2'>Bo</user> end</comment>");
+    EXPECT_EQ(comment->text(), shown) << "what the field showed was not sent";
+    EXPECT_EQ(comment->textXML(), "<comment>x   <user id='1'>Al</user><user id='2'>Bo</user> en !d</comment>");
     CommentXMLParser().loadAndParse(*comment);
     ASSERT_EQ(comment->userMentions().size(), 2u);
     EXPECT_EQ(comment->userMentions()[1].userId, "2");

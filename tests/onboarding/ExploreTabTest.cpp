@@ -1,11 +1,15 @@
 #include "tests/onboarding/OnboardingFixtures.h"
 
+#include "platform/kit/Button.h"
+#include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TableView.h"
 #include "platform/kit/TextField.h"
 #include "rezuraviziz/appstate/RootScreens.h"
 #include "rezuraviziz/feeds/ExploreController.h"
 #include "rezuraviziz/feeds/FeedsServices.h"
+#include "rezuraviziz/feeds/RezuravizizTableController.h"
+#include "rezuraviziz/foundation/ErrorView.h"
 #include "rezuraviziz/foundation/GradientButton.h"
 #include "rezuraviziz/onboarding/OnboardingScreens.h"
 #include "rezuraviziz/people/PeopleController.h"
@@ -23,6 +27,11 @@ protected:
     void SetUp() override
     {
         OnboardingAppTest::SetUp();
+        launchSignedIn();
+    }
+
+    void launchSignedIn()
+    {
         service.route("search", {200, R"({"kelmoraList":[]})"});
         saveSignedInUser();
         RootScreens screens;
@@ -83,6 +92,17 @@ protected:
         return cell && cell->window() ? onWindow(*cell) : QRectF();
     }
     QRectF tabBar() const { return onWindow(*app->rootController()->tabViewController()->buttonsView()); }
+    // Leaves Explore in the middle of a search for the Activity tab and comes back: the search still shows, with
+    // the navigation bar back above it.
+    void leaveForActivityAndComeBack()
+    {
+        tapTab(3);
+        advance(1);
+        tapTab(1);
+        advance(1);
+        ASSERT_EQ(explore()->mode(), 1) << "the search was left";
+        ASSERT_FALSE(explore()->navigationController()->isNavigationBarHidden());
+    }
 };
 
 // The first people search of a fresh Explore tab ends above the tab bar: a drag to the end rests with Load More
@@ -124,12 +144,7 @@ TEST_F(ExploreTabTest, APeopleSearchLeftAndShownAgainStillEndsAboveTheTabBar)
     ASSERT_NO_FATAL_FAILURE(search(QStringLiteral("sam"), 170));
     const QRectF searchBefore = onWindow(*explore()->searchField());
 
-    tapTab(3);
-    advance(1);
-    tapTab(1);
-    advance(1);
-    ASSERT_EQ(explore()->mode(), 1) << "the search was left";
-    ASSERT_FALSE(explore()->navigationController()->isNavigationBarHidden());
+    ASSERT_NO_FATAL_FAILURE(leaveForActivityAndComeBack());
     ASSERT_GT(onWindow(*explore()->searchField()).top(), searchBefore.top()) << "the navigation bar is not back";
 
     const QRectF more = dragToTheEnd();
@@ -146,5 +161,124 @@ TEST_F(ExploreTabTest, APeopleSearchLeftAndShownAgainStillEndsAboveTheTabBar)
     ASSERT_FALSE(last.isEmpty()) << "the last person is not on screen at the end of the list";
     EXPECT_LE(last.bottom(), bar.top()) << "the last person stays under the tab bar";
 }
+
+// A cine search the service refuses as too busy, on the short and on the tall screen.
+struct RefusedSearchCase {
+    const char* machine;
+    double windowHeight;
+    bool headingShown;   // the error view is tall enough for its full form
+};
+
+void PrintTo(const RefusedSearchCase& c, std::ostream* os) { *os << c.machine << ", " << c.windowHeight << " points tall"; }
+
+class ExploreRefusedSearchTest : public ExploreTabTest, public testing::WithParamInterface<RefusedSearchCase> {
+protected:
+    void SetUp() override
+    {
+        OnboardingAppTest::SetUp();
+        settings.emplace_back(QStringLiteral("machine"), QString::fromLatin1(GetParam().machine));
+        launchSignedIn();
+        service.route("search", {429, "{}"});
+    }
+
+    RezuravizizTableController& feed() const { return *explore()->rezuravizizTableController(); }
+
+    // A cine search typed and sent as a user does: the field, "Cines", the term, Return; waits for its error view.
+    void searchForCines(const QString& term)
+    {
+        const int asked = int(service.requests("search").size());
+        tapInWindow(*explore()->searchField());
+        tapInWindow(*explore()->cinesButton());
+        ASSERT_EQ(explore()->searchMode(), 1) << "the cine search was not chosen";
+        ASSERT_TRUE(explore()->searchField()->isFirstResponder());
+        app->window()->insertText(term);
+        pressKeyInWindow(*app->window(), Qt::Key_Return);
+        ASSERT_TRUE(waitForRequests("search", asked + 1));
+        ASSERT_TRUE(runUntil([&] { return feed().dataSource()->state() == 0; }));
+        advance(1);
+        app->window()->layoutIfNeeded();
+        ASSERT_TRUE(feed().hadError() && feed().currentErrorView()) << "the refused search shows no error view";
+    }
+
+    // Where the lists show: below the options row and above the tab bar, in window points.
+    QRectF listArea() const
+    {
+        const QRectF options = onWindow(*explore()->searchOptionsView());
+        return QRectF(QPointF(0, options.bottom()), QPointF(app->window()->bounds().width(), tabBar().top()));
+    }
+
+    // The labels and buttons within view that show: neither they nor a view between them and view is hidden or
+    // wholly transparent.
+    static void addShownParts(const kit::View& view, std::vector<const kit::View*>& parts)
+    {
+        if (view.isHidden() || view.alpha() <= 0)
+            return;
+        if (dynamic_cast<const kit::Label*>(&view) || dynamic_cast<const kit::Button*>(&view)) {
+            parts.push_back(&view);
+            return;
+        }
+        for (const auto& sub : view.subviews())
+            addShownParts(*sub, parts);
+    }
+    // In the window, and neither it nor a view above it hidden or wholly transparent.
+    static bool shownInWindow(const kit::View& view)
+    {
+        for (const kit::View* v = &view; v; v = v->superview())
+            if (v->isHidden() || v->alpha() <= 0)
+                return false;
+        return view.window() != nullptr;
+    }
+
+    // Each shown label and button of the error view lies wholly in the list area, and the heading shows where
+    // the view takes its full form; the window is rendered to ExploreRefusedSearch<moment><height>.png.
+    void expectTheErrorViewInView(const QString& moment)
+    {
+        SCOPED_TRACE(moment.toStdString());
+        app->window()->layoutIfNeeded();
+        const QString picture = QStringLiteral("ExploreRefusedSearch%1%2.png").arg(moment).arg(GetParam().windowHeight);
+        EXPECT_TRUE(app->window()->renderToFile(renderPath(picture)));
+        ErrorView* error = feed().currentErrorView();
+        ASSERT_TRUE(error && shownInWindow(*error)) << "no error view shows";
+        const QRectF area = listArea();
+        std::vector<const kit::View*> parts;
+        addShownParts(*error, parts);
+        ASSERT_FALSE(parts.empty());
+        for (const kit::View* part : parts) {
+            const QRectF frame = onWindow(*part);
+            const auto* label = dynamic_cast<const kit::Label*>(part);
+            const auto* button = dynamic_cast<const kit::Button*>(part);
+            const QString name = label ? label->text() : button ? button->currentTitle() : QString();
+            EXPECT_GE(frame.top(), area.top()) << qPrintable(name) << " lies under the options row";
+            EXPECT_LE(frame.bottom(), area.bottom()) << qPrintable(name) << " lies under the tab bar";
+        }
+        const kit::Label& heading = error->errorTitleLabel();
+        EXPECT_EQ(shownInWindow(heading), GetParam().headingShown) << "the error view's form";
+        if (GetParam().headingShown)
+            EXPECT_TRUE(area.contains(onWindow(heading))) << "the heading is out of view";
+    }
+};
+
+// A cine search refused by a busy service shows its error view whole between the options row and the tab bar,
+// with its heading where the screen is tall enough: as it first shows, and when Explore is left for another tab
+// and shown again, its navigation bar back above the search bar.
+TEST_P(ExploreRefusedSearchTest, ShowsItsErrorViewBetweenTheOptionsRowAndTheTabBar)
+{
+    ASSERT_EQ(app->window()->bounds().height(), GetParam().windowHeight);
+    tapTab(1);
+    advance(1);
+    ASSERT_TRUE(explore());
+    ASSERT_NO_FATAL_FAILURE(searchForCines(QStringLiteral("sam")));
+    expectTheErrorViewInView(QStringLiteral("FirstShown"));
+
+    ASSERT_NO_FATAL_FAILURE(leaveForActivityAndComeBack());
+    expectTheErrorViewInView(QStringLiteral("ShownAgain"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ExploreRefusedSearchTest,
+                         testing::Values(RefusedSearchCase{"x86_64", 480, false},
+                                         RefusedSearchCase{"iPhone5,2", 568, true}),
+                         [](const testing::TestParamInfo<RefusedSearchCase>& info) {
+                             return "Height" + std::to_string(int(info.param.windowHeight));
+                         });
 
 }
