@@ -1,4 +1,5 @@
 #include "tests/service/ServiceClient.h"
+#include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 
@@ -190,17 +191,21 @@ TEST(ServiceHostileRequests, AbusiveConnectionsAreCutOffWhileOthersAreServed)
     EXPECT_EQ(client.call("activity_personal", {{"user_id", bo.id}}).list("acts").size(), 1);
 
     {
-        // A chunked body has no size up front: it is cut off at the upload cap, not read to its end.
+        // A chunked body has no size up front: it is cut off at the upload cap, not read to its end. The client
+        // can send past the cap only what the connection's buffers on both sides take, tens of MiB at most, so a
+        // body several times the cap ends in a closed connection long before its end.
         RawConnection chunked(service.port());
         ASSERT_TRUE(chunked.send("POST /addComment.json HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
                                  "Content-Type: multipart/form-data; boundary=x\r\n\r\n"));
         const std::string chunk = "100000\r\n" + std::string(1 << 20, 'c') + "\r\n";
+        constexpr int bodyMiB = 512;
         int sent = 0;
-        while (sent < 100 && chunked.send(chunk))
+        while (sent < bodyMiB && chunked.send(chunk))
             ++sent;
-        const bool finished = sent == 100 && chunked.send("0\r\n\r\n");
-        EXPECT_TRUE(!finished || RawConnection::status(chunked.receive(waitLimitMs)) == 413) << sent << " MiB were taken";
-        EXPECT_LT(sent, 100);
+        EXPECT_LT(sent, bodyMiB) << "a body of " << bodyMiB << " MiB was read to its end";
+        // Cut at the cap, not by the request's deadline.
+        EXPECT_TRUE(runUntil([&] { return service.log().contains(QLatin1String("a request body passed")); }))
+            << qPrintable(service.log().right(2000));
     }
     {
         // A declared size over the cap is refused before any of the body is read.
