@@ -180,8 +180,8 @@ TEST(HttpServerAnswers, ABurstOfClientsThatTakeNothingHoldsTheAnswersMadeWithinT
     for (int i = 0; i < clients; ++i)
         ASSERT_TRUE(connections[size_t(i)]->awaitData(waitLimitMs)) << i;   // answered, or closed
 
-    // (Answers of calls that cost their workers little, as these, may take an eighth more.)
-    const std::size_t most = bound + bound / 8 + workers * answers.made.heavyBytes;
+    // (No call of this server is cheap by what it is, whose answers may take an eighth more.)
+    const std::size_t most = bound + workers * answers.made.heavyBytes;
     EXPECT_LE(answers.made.mostCounted, most);
     EXPECT_LE(answers.made.mostAlive, most);
     const std::size_t grown = std::max(answers.made.mostResident.load(), residentBefore) - residentBefore;
