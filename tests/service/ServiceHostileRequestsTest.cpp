@@ -161,6 +161,30 @@ namespace {
 // A request that stops after its first header line, as a slow client leaves it.
 const std::string unfinishedRequest = "POST /userInfo.json HTTP/1.1\r\nHost: 127.0.0.1\r\n";
 
+// A chunked body has no size up front: it is cut off at the upload cap, not read to its end. The client can send
+// past the cap only what the connection's buffers on both sides take, tens of MiB at most, so a body several times
+// the cap ends in a closed connection long before its end. The request's deadline is far beyond the test, so that
+// however slowly this machine moves the bytes, only the cap can be what closed it.
+TEST(ServiceHostileRequests, AChunkedBodyIsCutOffAtTheUploadCap)
+{
+    ServiceProcess::Options options;
+    options.extraArguments = {"--request-deadline", "3600"};
+    ServiceProcess service(options);
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+
+    RawConnection chunked(service.port());
+    ASSERT_TRUE(chunked.send("POST /addComment.json HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+                             "Content-Type: multipart/form-data; boundary=x\r\n\r\n"));
+    const std::string chunk = "100000\r\n" + std::string(1 << 20, 'c') + "\r\n";
+    constexpr int bodyMiB = 512;
+    int sent = 0;
+    while (sent < bodyMiB && chunked.send(chunk))
+        ++sent;
+    EXPECT_LT(sent, bodyMiB) << "a body of " << bodyMiB << " MiB was read to its end";
+    EXPECT_TRUE(runUntil([&] { return service.log().contains(QLatin1String("a request body passed")); }))
+        << qPrintable(service.log().right(2000));
+}
+
 TEST(ServiceHostileRequests, AbusiveConnectionsAreCutOffWhileOthersAreServed)
 {
     ServiceProcess::Options options;
@@ -190,23 +214,6 @@ TEST(ServiceHostileRequests, AbusiveConnectionsAreCutOffWhileOthersAreServed)
               200);
     EXPECT_EQ(client.call("activity_personal", {{"user_id", bo.id}}).list("acts").size(), 1);
 
-    {
-        // A chunked body has no size up front: it is cut off at the upload cap, not read to its end. The client
-        // can send past the cap only what the connection's buffers on both sides take, tens of MiB at most, so a
-        // body several times the cap ends in a closed connection long before its end.
-        RawConnection chunked(service.port());
-        ASSERT_TRUE(chunked.send("POST /addComment.json HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
-                                 "Content-Type: multipart/form-data; boundary=x\r\n\r\n"));
-        const std::string chunk = "100000\r\n" + std::string(1 << 20, 'c') + "\r\n";
-        constexpr int bodyMiB = 512;
-        int sent = 0;
-        while (sent < bodyMiB && chunked.send(chunk))
-            ++sent;
-        EXPECT_LT(sent, bodyMiB) << "a body of " << bodyMiB << " MiB was read to its end";
-        // Cut at the cap, not by the request's deadline.
-        EXPECT_TRUE(runUntil([&] { return service.log().contains(QLatin1String("a request body passed")); }))
-            << qPrintable(service.log().right(2000));
-    }
     {
         // A declared size over the cap is refused before any of the body is read.
         RawConnection sized(service.port());
