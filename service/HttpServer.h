@@ -14,7 +14,10 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include <sys/socket.h>
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -146,6 +149,8 @@ public:
     std::size_t requestsWaiting() const;
     // Requests a worker has taken and is answering.
     std::size_t requestsAnswering() const { return m_answering; }
+    // Connections taken from the listening socket and not yet handed to the library's event thread.
+    std::size_t connectionsWaiting() const;
 
     enum class FormParse { Done, Malformed, TooManyParts, FieldTooLarge };
     // Splits a multipart body (boundary from the Content-Type) into at most mostParts parts, each text part of at
@@ -204,6 +209,19 @@ private:
     };
     void workerLoop(WorkQueue& queue, bool takesCostly);
     void sweepLoop();
+    // Binds the listening socket; false with error set when it cannot.
+    bool listenOn(const sockaddr* address, unsigned addressLength, std::string* error);
+    // Takes connections from the listening socket as soon as they come, and hands them to the library a few at a
+    // time, clients taking turns (see handOver).
+    void acceptLoop();
+    // Takes what the listening socket holds, up to maxConnections waiting; false when out of descriptors.
+    bool takeArrivals();
+    void handOver();
+    // Note that the library has started a connection (its socket), or ended one, and wake acceptLoop to hand over
+    // more when it waits for that.
+    void noteStarted(int fd);
+    void noteEnded();
+    void wakeAcceptor();
     // The answer of a response's text, counted until it is freed; null for a file.
     std::unique_ptr<Answer> makeAnswer(HttpResponse& response);
     // Whether the answers made and not yet freed leave room for another (one of a call cheap by what it is, which
@@ -222,6 +240,22 @@ private:
     HttpServerOptions m_options;
     Handler m_handler;
     MHD_Daemon* m_daemon = nullptr;
+    int m_listenFd = -1;
+    int m_acceptWake = -1;   // an eventfd that wakes acceptLoop
+    std::atomic<bool> m_acceptStopping{false};
+    std::thread m_acceptor;
+    // Connections taken and not yet handed to the library, by client (see addressKey), and the clients with any in
+    // the order they take turns; the sockets of those handed over that the library has not yet started.
+    struct Arrival {
+        int fd = -1;
+        sockaddr_storage peer{};
+        socklen_t length = 0;
+    };
+    mutable std::mutex m_arrivalsMutex;
+    std::unordered_map<std::string, std::deque<Arrival>> m_arrivals;
+    std::deque<std::string> m_arrivalTurns;
+    std::size_t m_arrivalsWaiting = 0;
+    std::unordered_set<int> m_handedOver;
     std::atomic<int> m_port{0};
     std::atomic<std::size_t> m_bufferedBytes{0};
     std::atomic<std::size_t> m_releasedBytes{0};   // of bodies and answers, since memory was last trimmed
