@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -463,6 +466,8 @@ TEST(HttpServerFairness, AClientAtItsBoundOfConnectionsHasANewCallAnswered)
 {
     service::HttpServerOptions options;
     options.workers = workers;
+    // Nothing but the bound closes a held connection while the test waits.
+    options.requestDeadline = options.idleTimeout = std::chrono::hours(1);
     GatedServer gated(options);
     std::string error;
     ASSERT_TRUE(gated.server.start(&error)) << error;
@@ -481,7 +486,87 @@ TEST(HttpServerFairness, AClientAtItsBoundOfConnectionsHasANewCallAnswered)
         EXPECT_TRUE(status == 200 || ((status == 429 || status == 503) && reply.find("Retry-After") != std::string::npos))
             << i << ": " << reply;
     }
-    // The oldest held connections were closed for them.
+    // The oldest held connections were closed for them, one for each: the newest is still open.
     EXPECT_TRUE(held.front()->receive(60000).empty());
-    EXPECT_TRUE(held.front()->closedByService());
+    EXPECT_TRUE(held.front()->closedByService()) << "the oldest held connection is still open";
+    EXPECT_FALSE(held.back()->awaitData(0)) << "the newest held connection was closed too";
+}
+
+// A burst of clients that connect, ask and never read, many from each of a hundred addresses, comes while the server
+// cannot take any of it (its event thread held): once it can, another client's connection that came after the
+// burst waits for one connection of each of the burst's addresses at most, not for the whole burst, and its call is
+// answered (the burst's requests read before it are counted, whatever the machine's speed).
+TEST(HttpServerFairness, ABurstOfNonReadersLeavesAnotherClientsConnectionItsTurn)
+{
+    constexpr int addresses = 100, perAddress = 8, burst = addresses * perAddress;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 2 * burst + 200));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 2 * burst + 100)
+        GTEST_SKIP() << "only " << files.rlim_cur << " descriptors may be open here";
+
+    // "/hold.json" holds the event thread (which asks which lane a request takes) until released; the burst asks
+    // for "/feed.json", whose answers count the burst's requests read before the call's ("/light.json").
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, released = false;
+    int feeds = 0;
+    std::size_t readBeforeCall = 0;
+    service::HttpServer* served = nullptr;
+    service::HttpServerOptions options;
+    options.workers = workers;
+    options.ownLane = [&](const std::string& path) {
+        std::unique_lock lock(mutex);
+        if (path == "/hold.json") {
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return false;
+    };
+    service::HttpServer server(options, [&](const service::HttpRequest& request, service::HttpResponse& response) {
+        response.body = request.path == "/light.json" ? "light" : std::string(64 * 1024, 'f');
+        const std::size_t waiting = request.path == "/light.json" ? served->requestsWaiting() : 0;
+        std::lock_guard lock(mutex);
+        if (request.path == "/feed.json")
+            ++feeds;
+        else if (request.path == "/light.json")
+            readBeforeCall = std::size_t(feeds) + waiting;
+    });
+    served = &server;
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const int port = server.port();
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    // (Released before the server stops, however the test ends.)
+    const std::unique_ptr<void, std::function<void(void*)>> releaser(&server, [&](void*) { release(); });
+
+    RawConnection hold(port, "127.0.0.3");
+    ASSERT_TRUE(hold.send(rawFormRequest("hold", {})));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return holding; }));
+    }
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int i = 0; i < burst; ++i) {
+        connections.push_back(std::make_unique<RawConnection>(port, clientAddress(i, addresses)));
+        EXPECT_TRUE(connections.back()->send(rawFormRequest("feed", {}))) << i;
+    }
+    RawConnection call(port, "127.0.0.1");
+    ASSERT_TRUE(call.send(rawFormRequest("light", {})));
+    // Every connection is taken, and waits but for the few handed to the held event thread.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (server.connectionsWaiting() + 32 < std::size_t(burst) + 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_GE(server.connectionsWaiting() + 32, std::size_t(burst) + 1) << "the burst went to the held event thread";
+    release();
+
+    EXPECT_EQ(RawConnection::status(call.receive(60000)), 200);
+    std::lock_guard lock(mutex);
+    EXPECT_LE(readBeforeCall, std::size_t(2 * addresses)) << "the call's connection waited for the burst's";
 }
