@@ -117,7 +117,8 @@ struct HttpServerOptions {
 };
 
 // An event-driven HTTP/1.1 server: one thread of the library waits on every connection at once, so idle and slow
-// clients cost a socket and a small fixed buffer each and never hold a worker. Whole requests (headers bounded by
+// clients cost a socket and a small fixed buffer each and never hold a worker; a thread of the server takes the
+// connections as they come and hands them to it a few at a time, clients in turn (see handOver). Whole requests (headers bounded by
 // connectionMemory, bodies by maxBodyBytes whether sized or chunked) go to a fixed pool of worker threads that run
 // the handler; the answer goes back through the event thread. Work is shared between clients (IPv4 addresses, IPv6
 // /64 networks) by what their requests really took, measured as each ends: a worker takes the oldest request of

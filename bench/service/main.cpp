@@ -11,10 +11,11 @@
 //   bench_service --costs
 //   bench_service --gifs
 //
-// With --bursts it times a call and a like of another client while clients that never read ask for large feeds:
-// from one address and from a hundred, and each from an address of its own on the same call as the client's small
-// feed ("personal" of a person of forty talked-about cines against that of a person of one cine, "latest" of 100
-// against "latest" of 1, signed out), 300 and 1,000 at once.
+// With --bursts (run pinned with taskset to two cores, which the service and its clients then share) it times calls
+// and likes of another client while bursts of clients that connect, ask for a large feed and never read are opened
+// at once: from one address and from a hundred, and each from an address of its own on the same call as the
+// client's small feed ("personal" of a person of forty talked-about cines against that of a person of one cine,
+// "latest" of 100 against "latest" of 1, signed out), 300 and 1,000 at once (see waitsDuringBurst).
 //
 // After the ratios (or alone, on an empty service, with --memory) it prints the process's resident memory (the
 // service's and the clients') before, at its peak during, right after and a few seconds after each of these loads:
