@@ -274,10 +274,12 @@ struct HttpServerCallbacks {
         MHD_add_response_header(response, "Content-Type", given.contentType.c_str());
         for (const auto& [name, value] : given.headers)
             MHD_add_response_header(response, name.c_str(), value.c_str());
+        // The answer is noted while this reference keeps it: a library that is stopping says the response is queued
+        // and keeps none, so this reference is the last and frees it (and its note) here.
         const MHD_Result result = MHD_queue_response(connection, unsigned(status), response);
-        MHD_destroy_response(response);
         if (result == MHD_YES && held)
             holdAnswer(server, connection, *held);
+        MHD_destroy_response(response);
         return result;
     }
 
@@ -640,6 +642,7 @@ bool HttpServer::start(std::string* error)
         return false;
     }
     m_sweeper = std::thread([this] { sweepLoop(); });
+    m_acceptStopping = false;
     m_acceptor = std::thread([this] { acceptLoop(); });
     ::pthread_setname_np(m_acceptor.native_handle(), "http-accept");
     return true;
@@ -785,11 +788,46 @@ std::size_t HttpServer::connectionsWaiting() const
 
 void HttpServer::stop()
 {
+    stopAccepting();
+    bool stopped = false;
+    {
+        std::lock_guard lock(m_queueMutex);
+        stopped = m_stopping && m_workers.empty() && !m_daemon;
+        m_stopping = true;
+    }
+    if (!stopped) {
+        m_pool.changed.notify_all();
+        m_lane.changed.notify_all();
+        m_waiting.changed.notify_all();
+        m_sweepWake.notify_all();
+        // Workers finish what is queued (answering and resuming every suspended connection) before they end, so
+        // the library never stops with a connection held.
+        for (std::thread& worker : m_workers)
+            worker.join();
+        m_workers.clear();
+        if (m_sweeper.joinable())
+            m_sweeper.join();
+        if (m_daemon) {
+            MHD_stop_daemon(m_daemon);
+            m_daemon = nullptr;
+        }
+    }
+    // Only now: the library's thread, which wakes the acceptor, has ended (a number closed earlier could be
+    // another file's by the time it writes).
+    if (m_acceptWake >= 0)
+        ::close(std::exchange(m_acceptWake, -1));
+}
+
+void HttpServer::stopAccepting()
+{
     if (m_acceptor.joinable()) {
         m_acceptStopping = true;
         wakeAcceptor();
         m_acceptor.join();
     }
+    if (m_listenFd >= 0)
+        ::close(std::exchange(m_listenFd, -1));
+    std::lock_guard lock(m_arrivalsMutex);
     for (auto& [client, waiting] : m_arrivals) {
         for (const Arrival& arrival : waiting)
             ::close(arrival.fd);
@@ -798,31 +836,6 @@ void HttpServer::stop()
     m_arrivalTurns.clear();
     m_arrivalsWaiting = 0;
     m_handedOver.clear();
-    for (int* fd : {&m_listenFd, &m_acceptWake}) {
-        if (*fd >= 0)
-            ::close(std::exchange(*fd, -1));
-    }
-    {
-        std::lock_guard lock(m_queueMutex);
-        if (m_stopping && m_workers.empty() && !m_daemon)
-            return;
-        m_stopping = true;
-    }
-    m_pool.changed.notify_all();
-    m_lane.changed.notify_all();
-    m_waiting.changed.notify_all();
-    m_sweepWake.notify_all();
-    // Workers finish what is queued (answering and resuming every suspended connection) before they end, so the
-    // library never stops with a connection held.
-    for (std::thread& worker : m_workers)
-        worker.join();
-    m_workers.clear();
-    if (m_sweeper.joinable())
-        m_sweeper.join();
-    if (m_daemon) {
-        MHD_stop_daemon(m_daemon);
-        m_daemon = nullptr;
-    }
 }
 
 void HttpServer::workerLoop(WorkQueue& queue, bool takesAny)

@@ -215,6 +215,8 @@ private:
     // Takes connections from the listening socket as soon as they come, and hands them to the library a few at a
     // time, clients taking turns (see handOver).
     void acceptLoop();
+    // Ends acceptLoop and closes the connections it took and has not handed over.
+    void stopAccepting();
     // Takes what the listening socket holds, up to maxConnections waiting; false when out of descriptors.
     bool takeArrivals();
     void handOver();

@@ -495,7 +495,7 @@ TEST(HttpServerFairness, AClientAtItsBoundOfConnectionsHasANewCallAnswered)
 // A burst of clients that connect, ask and never read, many from each of a hundred addresses, comes while the server
 // cannot take any of it (its event thread held): once it can, another client's connection that came after the
 // burst waits for one connection of each of the burst's addresses at most, not for the whole burst, and its call is
-// answered (the burst's requests read before it are counted, whatever the machine's speed).
+// answered. What is counted is the burst's requests read before the call's, whatever the machine's speed.
 TEST(HttpServerFairness, ABurstOfNonReadersLeavesAnotherClientsConnectionItsTurn)
 {
     constexpr int addresses = 100, perAddress = 8, burst = addresses * perAddress;
@@ -506,35 +506,35 @@ TEST(HttpServerFairness, ABurstOfNonReadersLeavesAnotherClientsConnectionItsTurn
     if (files.rlim_cur < 2 * burst + 100)
         GTEST_SKIP() << "only " << files.rlim_cur << " descriptors may be open here";
 
-    // "/hold.json" holds the event thread (which asks which lane a request takes) until released; the burst asks
-    // for "/feed.json", whose answers count the burst's requests read before the call's ("/light.json").
+    // The server asks ownLane which queue each request takes on its event thread, as the request is read whole:
+    // the test holds that thread there ("/hold.json") until released, and counts there the burst's requests
+    // ("/feed.json") read before the call's ("/light.json"). (That it asks there is checked below.)
     std::mutex mutex;
     std::condition_variable changed;
     bool holding = false, released = false;
-    int feeds = 0;
-    std::size_t readBeforeCall = 0;
-    service::HttpServer* served = nullptr;
+    int feedsRead = 0, feedsReadBeforeCall = -1;
+    std::thread::id eventThread;
+    bool oneThread = true;
     service::HttpServerOptions options;
     options.workers = workers;
     options.ownLane = [&](const std::string& path) {
         std::unique_lock lock(mutex);
+        oneThread = oneThread && (eventThread == std::thread::id() || eventThread == std::this_thread::get_id());
+        eventThread = std::this_thread::get_id();
         if (path == "/hold.json") {
             holding = true;
             changed.notify_all();
             changed.wait(lock, [&] { return released; });
+        } else if (path == "/feed.json") {
+            ++feedsRead;
+        } else if (path == "/light.json") {
+            feedsReadBeforeCall = feedsRead;
         }
         return false;
     };
-    service::HttpServer server(options, [&](const service::HttpRequest& request, service::HttpResponse& response) {
+    service::HttpServer server(options, [](const service::HttpRequest& request, service::HttpResponse& response) {
         response.body = request.path == "/light.json" ? "light" : std::string(64 * 1024, 'f');
-        const std::size_t waiting = request.path == "/light.json" ? served->requestsWaiting() : 0;
-        std::lock_guard lock(mutex);
-        if (request.path == "/feed.json")
-            ++feeds;
-        else if (request.path == "/light.json")
-            readBeforeCall = std::size_t(feeds) + waiting;
     });
-    served = &server;
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
     const int port = server.port();
@@ -568,5 +568,7 @@ TEST(HttpServerFairness, ABurstOfNonReadersLeavesAnotherClientsConnectionItsTurn
 
     EXPECT_EQ(RawConnection::status(call.receive(60000)), 200);
     std::lock_guard lock(mutex);
-    EXPECT_LE(readBeforeCall, std::size_t(2 * addresses)) << "the call's connection waited for the burst's";
+    ASSERT_TRUE(oneThread) << "the server no longer asks for a request's queue on its event thread";
+    ASSERT_GE(feedsReadBeforeCall, 0) << "the server no longer asks for each request's queue";
+    EXPECT_LE(feedsReadBeforeCall, 2 * addresses) << "the call's connection waited for the burst's";
 }
