@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -188,6 +190,51 @@ void expectTakenNext(GatedAnswers& gated, const std::string& from)
     EXPECT_EQ(gated.taken[takenBefore], from) << "another client's request was taken before the call";
 }
 
+// Reads more of a reply, 16 KiB at a time, until its body has `bytes` or the server closes the connection (or sends
+// nothing for a minute).
+void readUntil(RawConnection& connection, std::string& reply, std::size_t bytes)
+{
+    while (RawConnection::bodyBytes(reply) < bytes) {
+        const std::string piece = connection.receiveSome(16 * 1024, 60000);
+        if (piece.empty())
+            break;
+        reply += piece;
+    }
+}
+
+// Readers that have each taken the start of their answer, while clients that never read (three each from twenty
+// addresses) ask for as much again, past the bound of answers held: the server closes clients that never read, not
+// the readers, who get their whole answers.
+void readSlowlyPastTheBound(int port, const std::vector<std::unique_ptr<RawConnection>>& readers)
+{
+    std::vector<std::string> replies(readers.size());
+    for (std::size_t i = 0; i < readers.size(); ++i)
+        readUntil(*readers[i], replies[i], heavyBytes / 4);
+    constexpr int nonReaders = 60;
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < nonReaders; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(port, "127.2.0." + std::to_string(1 + i % 20)));
+        EXPECT_TRUE(idle.back()->send(rawFormRequest("heavy", {}))) << i;
+    }
+    // Each is answered or closed, within a minute for them all.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (auto& connection : idle) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        EXPECT_TRUE(connection->awaitData(int(std::max<std::int64_t>(0, left.count()))));
+    }
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        readUntil(*readers[i], replies[i], heavyBytes);
+        EXPECT_EQ(RawConnection::status(replies[i]), 200) << i;
+        EXPECT_EQ(RawConnection::bodyBytes(replies[i]), heavyBytes) << i << ": a reader was cut off";
+    }
+    int closed = 0;
+    for (auto& connection : idle) {
+        connection->receive(60000);
+        closed += connection->closedByService() ? 1 : 0;
+    }
+    EXPECT_GT(closed, 0) << "the answers held passed the bound, and no client that never read was closed";
+}
+
 }
 
 // Clients of each shape, many at once, each asking for an answer that costs the server a worker for as long as the
@@ -200,6 +247,7 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
     const ClientShape shapes[] = {
         {"never reads, one address", Shape::NeverReads, 200, 1, true},
         {"never reads, many addresses", Shape::NeverReads, 300, 100, false},
+        // Then, while each reads its answer, clients that never read push the answers held past the bound.
         {"reads slowly", Shape::ReadsSlowly, 40, 10, false},
         // Two whole requests from each address, the rest of its connections stalled halfway through theirs.
         {"stalls mid-request", Shape::StallsMidRequest, 300, 10, false},
@@ -212,6 +260,8 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
         service::HttpServerOptions options;
         options.workers = workers;
         options.maxAnswerBytes = 64 << 20;
+        // Nothing but the bound closes a connection while the test waits.
+        options.requestDeadline = options.idleTimeout = std::chrono::hours(1);
         const bool sameCall = row.shape == Shape::OneEachOnTheSameCall;
         GatedServer gated(options, sameCall);
         std::string error;
@@ -263,22 +313,12 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
         EXPECT_EQ(RawConnection::status(call.receive(60000)), 200);
 
         gated.gated.let(0, true);
+        if (row.shape == Shape::ReadsSlowly)
+            readSlowlyPastTheBound(port, burst);
         int answered = 0, refused = 0, closed = 0;
         for (auto& connection : burst) {
-            if (row.shape == Shape::StallsMidRequest)
+            if (row.shape == Shape::StallsMidRequest || row.shape == Shape::ReadsSlowly)
                 break;
-            if (row.shape == Shape::ReadsSlowly) {
-                std::string reply;
-                while (RawConnection::bodyBytes(reply) < heavyBytes) {
-                    const std::string piece = connection->receiveSome(16 * 1024, 60000);
-                    if (piece.empty())
-                        break;
-                    reply += piece;
-                }
-                EXPECT_EQ(RawConnection::status(reply), 200);
-                EXPECT_EQ(RawConnection::bodyBytes(reply), heavyBytes) << "a reader was cut off";
-                continue;
-            }
             // A client that never reads is answered (what of it arrived), refused, or closed.
             connection->awaitData(60000);
             const std::string head = connection->receiveSome(512, 0);
