@@ -32,7 +32,7 @@ namespace service {
 using Clock = std::chrono::steady_clock;
 
 // What a connection's socket may hold of an answer beyond what its client's window takes.
-constexpr std::size_t unsentSocketBytes = 128 * 1024;
+constexpr int unsentSocketBytes = 16 * 1024;
 // A call whose requests have lately taken more processor time than this is a costly one.
 constexpr double costlyMicroseconds = 4000;
 // How fast what requests took fades: halved every this many seconds. A request that took 30 ms has its call judged
@@ -45,8 +45,9 @@ constexpr std::size_t mostCostClasses = 1024;
 // Costs of a client's requests of a class kept, and clients' times: of a client that sends a request a second,
 // several hours' worth.
 constexpr std::size_t mostClientCosts = 16384;
-// Connections handed to the library that it has not yet started, at most (see handOver).
-constexpr std::size_t connectionsStartedAtOnce = 16;
+// Connections handed to the library that it has not yet started, at most, when fewer clients have any waiting (see
+// handOver).
+constexpr std::size_t fewestHandedAtOnce = 16;
 // Bodies and answers given back that are worth a trim of the allocator's free memory: freed memory is given back to
 // the system only once 4 MiB of it have gathered since the last trim, so that a trim is worth its walk of the heap.
 constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
@@ -479,11 +480,6 @@ struct HttpServerCallbacks {
             if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
                 state->fd = info->connect_fd;
                 server.noteStarted(state->fd);
-                // The system takes no more of an answer than its client is near to reading: what a client that
-                // does not read leaves unsent stays in the answer (counted, and shared where it can be), rather
-                // than being copied into the socket's buffer, megabytes for each client.
-                const int unsent = int(unsentSocketBytes);
-                ::setsockopt(state->fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
             }
             server.m_connections[connection] = state;
             *socketState = state;
@@ -657,6 +653,11 @@ bool HttpServer::listenOn(const sockaddr* address, unsigned addressLength, std::
         ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (address->sa_family == AF_INET6)
             ::setsockopt(m_listenFd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        // Every connection taken has it too: the system takes no more of an answer than its client is near to
+        // reading. What a client that does not read leaves unsent stays in the answer (counted, and shared where it
+        // can be) rather than being copied into the socket's buffer, and the event thread copies little into the
+        // socket of each of a burst of clients that never read.
+        ::setsockopt(m_listenFd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentSocketBytes, sizeof unsentSocketBytes);
     }
     sockaddr_storage bound{};
     socklen_t boundLength = sizeof bound;
@@ -719,10 +720,11 @@ bool HttpServer::takeArrivals()
     return true;
 }
 
-// The library starts the connections handed to it all at once, each up to reading its request, before anything
-// else it has to do: handed a burst whole, it would keep a connection that comes after waiting for all of it. So
-// connections go a few at a time, as the library starts them, one of each client in turn: a client's connection
-// waits for one of each other client's at most, however many another client opens.
+// The library starts every connection handed to it at the start of its next pass, and then goes through every
+// connection that is ready: handed a burst whole, it would keep a connection that comes after waiting for all of it.
+// So connections go in rounds, one of each client with any waiting (sixteen at least), the next once the library has
+// started half of the last: a client's connection waits for one of each other client's and the round in hand at
+// most, however many another client opens.
 void HttpServer::handOver()
 {
     // The library closes a connection handed to it past its limit; one that waits here is handed over once another
@@ -735,7 +737,8 @@ void HttpServer::handOver()
     std::vector<Arrival> batch;
     {
         std::lock_guard lock(m_arrivalsMutex);
-        while (m_handedOver.size() < connectionsStartedAtOnce && open + m_handedOver.size() < m_options.maxConnections
+        m_handOverRound = std::max(fewestHandedAtOnce, m_arrivals.size());
+        while (m_handedOver.size() < m_handOverRound && open + m_handedOver.size() < m_options.maxConnections
                && !m_arrivalTurns.empty()) {
             const auto client = m_arrivals.find(m_arrivalTurns.front());
             m_arrivalTurns.pop_front();
@@ -762,7 +765,7 @@ void HttpServer::handOver()
 void HttpServer::noteStarted(int fd)
 {
     std::lock_guard lock(m_arrivalsMutex);
-    if (m_handedOver.erase(fd) > 0 && m_handedOver.size() <= connectionsStartedAtOnce / 2 && m_arrivalsWaiting > 0)
+    if (m_handedOver.erase(fd) > 0 && m_handedOver.size() <= m_handOverRound / 2 && m_arrivalsWaiting > 0)
         wakeAcceptor();
 }
 

@@ -118,19 +118,19 @@ struct HttpServerOptions {
 
 // An event-driven HTTP/1.1 server: one thread of the library waits on every connection at once, so idle and slow
 // clients cost a socket and a small fixed buffer each and never hold a worker; a thread of the server takes the
-// connections as they come and hands them to it a few at a time, clients in turn (see handOver). Whole requests (headers bounded by
-// connectionMemory, bodies by maxBodyBytes whether sized or chunked) go to a fixed pool of worker threads that run
-// the handler; the answer goes back through the event thread. Work is shared between clients (IPv4 addresses, IPv6
-// /64 networks) by what their requests really took, measured as each ends: a worker takes the oldest request of
-// the client with the fewest requests in progress; of clients alike, the one whose waiting request's call has not
-// lately cost it milliseconds of a worker's processor (or, for a client that made none of it lately, has not cost
-// anyone that), then the one whose requests have lately taken the least processor time. What a call cost a client
-// is the most any of its requests of it took lately, not an average, and its time grows with every request, cheap
-// or not: so a client's small feed is not queued behind others' large feeds of the same call, however many
-// addresses they come from, and no mix of cheap and costly requests brings a client's costly ones forward. A
-// quarter of the workers take only calls cheap by what they are (cheapCall), at the priority of the event thread;
-// the others take any call at a lower priority, so that such a call finds a worker and the processor free however
-// many others wait.
+// connections as they come and hands them to it in rounds, one of each client (see handOver). Whole requests
+// (headers bounded by connectionMemory, bodies by maxBodyBytes whether sized or chunked) go to a fixed pool of
+// worker threads that run the handler; the answer goes back through the event thread. Work is shared between
+// clients (IPv4 addresses, IPv6 /64 networks) by what their requests really took, measured as each ends: a worker
+// takes the oldest request of the client with the fewest requests in progress; of clients alike, the one whose
+// waiting request's call has not lately cost it milliseconds of a worker's processor (or, for a client that made
+// none of it lately, has not cost anyone that), then the one whose requests have lately taken the least processor
+// time. What a call cost a client is the most any of its requests of it took lately, not an average, and its time
+// grows with every request, cheap or not: so a client's small feed is not queued behind others' large feeds of the
+// same call, however many addresses they come from, and no mix of cheap and costly requests brings a client's
+// costly ones forward. A quarter of the workers take only calls cheap by what they are (cheapCall), at the priority
+// of the event thread; the others take any call at a lower priority, so that such a call finds a worker and the
+// processor free however many others wait.
 class HttpServer {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
@@ -212,8 +212,8 @@ private:
     void sweepLoop();
     // Binds the listening socket; false with error set when it cannot.
     bool listenOn(const sockaddr* address, unsigned addressLength, std::string* error);
-    // Takes connections from the listening socket as soon as they come, and hands them to the library a few at a
-    // time, clients taking turns (see handOver).
+    // Takes connections from the listening socket as soon as they come, and hands them to the library in rounds,
+    // one of each client (see handOver).
     void acceptLoop();
     // Ends acceptLoop and closes the connections it took and has not handed over.
     void stopAccepting();
@@ -248,7 +248,8 @@ private:
     std::atomic<bool> m_acceptStopping{false};
     std::thread m_acceptor;
     // Connections taken and not yet handed to the library, by client (see addressKey), and the clients with any in
-    // the order they take turns; the sockets of those handed over that the library has not yet started.
+    // the order they take turns; the sockets of those handed over that the library has not yet started, and how
+    // many it may have (see handOver).
     struct Arrival {
         int fd = -1;
         sockaddr_storage peer{};
@@ -259,6 +260,7 @@ private:
     std::deque<std::string> m_arrivalTurns;
     std::size_t m_arrivalsWaiting = 0;
     std::unordered_set<int> m_handedOver;
+    std::size_t m_handOverRound = 0;
     std::atomic<int> m_port{0};
     std::atomic<std::size_t> m_bufferedBytes{0};
     std::atomic<std::size_t> m_releasedBytes{0};   // of bodies and answers, since memory was last trimmed

@@ -534,8 +534,9 @@ TEST(HttpServerFairness, AClientAtItsBoundOfConnectionsHasANewCallAnswered)
 
 // A burst of clients that connect, ask and never read, many from each of a hundred addresses, comes while the server
 // cannot take any of it (its event thread held): once it can, another client's connection that came after the
-// burst waits for one connection of each of the burst's addresses at most, not for the whole burst, and its call is
-// answered. What is counted is the burst's requests read before the call's, whatever the machine's speed.
+// burst waits for a round of connections handed to the event thread and one connection of each of the burst's
+// addresses at most, not for the whole burst, and its call is answered. What is counted is the burst's requests read
+// before the call's, whatever the machine's speed.
 TEST(HttpServerFairness, ABurstOfNonReadersLeavesAnotherClientsConnectionItsTurn)
 {
     constexpr int addresses = 100, perAddress = 8, burst = addresses * perAddress;
@@ -599,16 +600,16 @@ TEST(HttpServerFairness, ABurstOfNonReadersLeavesAnotherClientsConnectionItsTurn
     }
     RawConnection call(port, "127.0.0.1");
     ASSERT_TRUE(call.send(rawFormRequest("light", {})));
-    // Every connection is taken, and waits but for the few handed to the held event thread.
+    // Every connection is taken, and waits but for a round handed to the held event thread (one of each client).
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (server.connectionsWaiting() + 32 < std::size_t(burst) + 1 && std::chrono::steady_clock::now() < until)
+    while (server.connectionsWaiting() + addresses + 1 < std::size_t(burst) + 1 && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    ASSERT_GE(server.connectionsWaiting() + 32, std::size_t(burst) + 1) << "the burst went to the held event thread";
+    ASSERT_GE(server.connectionsWaiting() + addresses + 1, std::size_t(burst) + 1) << "the burst went to the held event thread";
     release();
 
     EXPECT_EQ(RawConnection::status(call.receive(60000)), 200);
     std::lock_guard lock(mutex);
     ASSERT_TRUE(oneThread) << "the server no longer asks for a request's queue on its event thread";
     ASSERT_GE(feedsReadBeforeCall, 0) << "the server no longer asks for each request's queue";
-    EXPECT_LE(feedsReadBeforeCall, 2 * addresses) << "the call's connection waited for the burst's";
+    EXPECT_LE(feedsReadBeforeCall, 2 * (addresses + 1)) << "the call's connection waited for the burst's";
 }
