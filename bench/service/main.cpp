@@ -299,6 +299,12 @@ int connectFrom(int port, const std::string& from = "127.0.0.1", int receiveBuff
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && receiveBuffer > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    // Its port is chosen as it connects, as a computer's own connection's is: bound with a port of the system's
+    // choice, each is checked against every socket bound to that port, which for a burst of thousands takes the
+    // processors it shares with the service more than the service's own work does.
+    const int late = 1;
+    if (fd >= 0)
+        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &late, sizeof late);
     sockaddr_in local{}, remote{};
     local.sin_family = remote.sin_family = AF_INET;
     ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
