@@ -32,7 +32,7 @@ namespace service {
 using Clock = std::chrono::steady_clock;
 
 // What a connection's socket may hold of an answer beyond what its client's window takes.
-constexpr int unsentSocketBytes = 16 * 1024;
+constexpr int unsentSocketBytes = 128 * 1024;
 // A call whose requests have lately taken more processor time than this is a costly one.
 constexpr double costlyMicroseconds = 4000;
 // How fast what requests took fades: halved every this many seconds. A request that took 30 ms has its call judged
@@ -655,8 +655,7 @@ bool HttpServer::listenOn(const sockaddr* address, unsigned addressLength, std::
             ::setsockopt(m_listenFd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
         // Every connection taken has it too: the system takes no more of an answer than its client is near to
         // reading. What a client that does not read leaves unsent stays in the answer (counted, and shared where it
-        // can be) rather than being copied into the socket's buffer, and the event thread copies little into the
-        // socket of each of a burst of clients that never read.
+        // can be) rather than being copied into the socket's buffer, megabytes for each client.
         ::setsockopt(m_listenFd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentSocketBytes, sizeof unsentSocketBytes);
     }
     sockaddr_storage bound{};
