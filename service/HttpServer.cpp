@@ -9,12 +9,16 @@
 #include <malloc.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -28,7 +32,7 @@ namespace service {
 using Clock = std::chrono::steady_clock;
 
 // What a connection's socket may hold of an answer beyond what its client's window takes.
-constexpr std::size_t unsentSocketBytes = 128 * 1024;
+constexpr int unsentSocketBytes = 128 * 1024;
 // A call whose requests have lately taken more processor time than this is a costly one.
 constexpr double costlyMicroseconds = 4000;
 // How fast what requests took fades: halved every this many seconds. A request that took 30 ms has its call judged
@@ -41,6 +45,9 @@ constexpr std::size_t mostCostClasses = 1024;
 // Costs of a client's requests of a class kept, and clients' times: of a client that sends a request a second,
 // several hours' worth.
 constexpr std::size_t mostClientCosts = 16384;
+// Connections handed to the library that it has not yet started, at most, when fewer clients have any waiting (see
+// handOver).
+constexpr std::size_t fewestHandedAtOnce = 16;
 // Bodies and answers given back that are worth a trim of the allocator's free memory: freed memory is given back to
 // the system only once 4 MiB of it have gathered since the last trim, so that a trim is worth its walk of the heap.
 constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
@@ -119,18 +126,20 @@ std::string lower(std::string text)
     return text;
 }
 
-std::string peerAddress(MHD_Connection* connection)
+std::string addressText(const sockaddr* address)
 {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (!info || !info->client_addr)
-        return {};
     char text[INET6_ADDRSTRLEN] = {};
-    const sockaddr* address = info->client_addr;
     if (address->sa_family == AF_INET)
         ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
     else if (address->sa_family == AF_INET6)
         ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
     return text;
+}
+
+std::string peerAddress(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return info && info->client_addr ? addressText(info->client_addr) : std::string();
 }
 
 // The value of a parameter of a header ("boundary=..." of a Content-Type), quotes removed.
@@ -266,10 +275,12 @@ struct HttpServerCallbacks {
         MHD_add_response_header(response, "Content-Type", given.contentType.c_str());
         for (const auto& [name, value] : given.headers)
             MHD_add_response_header(response, name.c_str(), value.c_str());
+        // The answer is noted while this reference keeps it: a library that is stopping says the response is queued
+        // and keeps none, so this reference is the last and frees it (and its note) here.
         const MHD_Result result = MHD_queue_response(connection, unsigned(status), response);
-        MHD_destroy_response(response);
         if (result == MHD_YES && held)
             holdAnswer(server, connection, *held);
+        MHD_destroy_response(response);
         return result;
     }
 
@@ -468,11 +479,7 @@ struct HttpServerCallbacks {
             const unsigned clientConnections = ++server.m_clientConnections[state->client];
             if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
                 state->fd = info->connect_fd;
-                // The system takes no more of an answer than its client is near to reading: what a client that
-                // does not read leaves unsent stays in the answer (counted, and shared where it can be), rather
-                // than being copied into the socket's buffer, megabytes for each client.
-                const int unsent = int(unsentSocketBytes);
-                ::setsockopt(state->fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
+                server.noteStarted(state->fd);
             }
             server.m_connections[connection] = state;
             *socketState = state;
@@ -502,6 +509,7 @@ struct HttpServerCallbacks {
             *socketState = nullptr;
             // The library frees the connection's pool, which the allocator holds until memory is trimmed.
             server.m_releasedBytes += server.m_options.connectionMemory;
+            server.noteEnded();
         }
     }
 
@@ -568,7 +576,10 @@ bool HttpServer::start(std::string* error)
     }
     sockaddr_storage address{};
     socklen_t addressLength = 0;
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+    // The server takes connections itself (acceptLoop) rather than leaving it to the library's thread, which takes
+    // at most ten before it goes through every connection ready: under a burst, a new client's connection would wait
+    // in the listening queue behind a thousand others and every answer sent meanwhile.
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC;
     const std::string host = m_options.host == "localhost" ? "127.0.0.1" : m_options.host;
     if (auto* v4 = reinterpret_cast<sockaddr_in*>(&address); ::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
         v4->sin_family = AF_INET;
@@ -585,7 +596,8 @@ bool HttpServer::start(std::string* error)
     }
     if (tls)
         flags |= MHD_USE_TLS;
-    (void)addressLength;
+    if (!listenOn(reinterpret_cast<const sockaddr*>(&address), addressLength, error))
+        return false;
 
     m_stopping = false;
     const int workers = std::max(1, m_options.workers);
@@ -612,11 +624,9 @@ bool HttpServer::start(std::string* error)
     m_daemon = MHD_start_daemon(
         flags, uint16_t(m_options.port), nullptr, nullptr,
         &HttpServerCallbacks::onRequest, this,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
         MHD_OPTION_CONNECTION_LIMIT, unsigned(m_options.maxConnections),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(m_options.connectionMemory),
         MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_options.idleTimeout.count()),
-        MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,
         MHD_OPTION_NOTIFY_COMPLETED, &HttpServerCallbacks::onCompleted, this,
         MHD_OPTION_NOTIFY_CONNECTION, &HttpServerCallbacks::onConnection, this,
         MHD_OPTION_ARRAY, tls ? tlsOptions : noOptions,
@@ -627,35 +637,207 @@ bool HttpServer::start(std::string* error)
         stop();
         return false;
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
-    m_port = info ? info->port : m_options.port;
     m_sweeper = std::thread([this] { sweepLoop(); });
+    m_acceptStopping = false;
+    m_acceptor = std::thread([this] { acceptLoop(); });
+    ::pthread_setname_np(m_acceptor.native_handle(), "http-accept");
     return true;
+}
+
+bool HttpServer::listenOn(const sockaddr* address, unsigned addressLength, std::string* error)
+{
+    m_listenFd = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    m_acceptWake = ::eventfd(0, EFD_CLOEXEC);
+    const int on = 1;
+    if (m_listenFd >= 0) {
+        ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (address->sa_family == AF_INET6)
+            ::setsockopt(m_listenFd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        // Every connection taken has it too: the system takes no more of an answer than its client is near to
+        // reading. What a client that does not read leaves unsent stays in the answer (counted, and shared where it
+        // can be) rather than being copied into the socket's buffer, megabytes for each client.
+        ::setsockopt(m_listenFd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentSocketBytes, sizeof unsentSocketBytes);
+    }
+    sockaddr_storage bound{};
+    socklen_t boundLength = sizeof bound;
+    // A backlog of the connections the server holds: a burst is taken as fast as it comes, and one the acceptor
+    // has not yet reached waits rather than being refused.
+    if (m_listenFd < 0 || m_acceptWake < 0 || ::bind(m_listenFd, address, addressLength) != 0
+        || ::listen(m_listenFd, int(m_options.maxConnections)) != 0
+        || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
+        *error = "cannot listen on " + m_options.host + ":" + std::to_string(m_options.port) + ": " + std::strerror(errno);
+        stop();
+        return false;
+    }
+    m_port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
+                                              : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+    return true;
+}
+
+void HttpServer::acceptLoop()
+{
+    pollfd waits[] = {{m_listenFd, POLLIN, 0}, {m_acceptWake, POLLIN, 0}};
+    bool starved = false;
+    while (!m_acceptStopping) {
+        // Out of descriptors, or with as many waiting as the server holds, connections stay in the listening queue
+        // (out of descriptors, tried again a little later).
+        const bool take = !starved && connectionsWaiting() < m_options.maxConnections;
+        waits[0].revents = 0;
+        if (::poll(take ? waits : waits + 1, take ? 2 : 1, starved ? 100 : -1) < 0 && errno != EINTR)
+            return;
+        if (waits[1].revents != 0) {
+            std::uint64_t wakes = 0;
+            (void)!::read(m_acceptWake, &wakes, sizeof wakes);
+        }
+        starved = take && !takeArrivals();
+        handOver();
+    }
+}
+
+bool HttpServer::takeArrivals()
+{
+    while (connectionsWaiting() < m_options.maxConnections) {
+        Arrival arrival;
+        arrival.length = sizeof arrival.peer;
+        arrival.fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&arrival.peer), &arrival.length,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (arrival.fd < 0 && (errno == EINTR || errno == ECONNABORTED))
+            continue;
+        if (arrival.fd < 0)
+            return !(errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM);
+        const std::string client = addressKey(addressText(reinterpret_cast<const sockaddr*>(&arrival.peer)));
+        std::lock_guard lock(m_arrivalsMutex);
+        // A socket handed over and not started that the system gives again was closed by the library: it ended that
+        // connection without starting it (as it does past its limit).
+        m_handedOver.erase(arrival.fd);
+        std::deque<Arrival>& waiting = m_arrivals[client];
+        if (waiting.empty())
+            m_arrivalTurns.push_back(client);
+        waiting.push_back(arrival);
+        ++m_arrivalsWaiting;
+    }
+    return true;
+}
+
+// The library starts every connection handed to it at the start of its next pass, and then goes through every
+// connection that is ready: handed a burst whole, it would keep a connection that comes after waiting for all of it.
+// So connections go in rounds, one of each client with any waiting (sixteen at least), the next once the library has
+// started half of the last: a client's connection waits for one of each other client's and the round in hand at
+// most, however many another client opens.
+void HttpServer::handOver()
+{
+    // The library closes a connection handed to it past its limit; one that waits here is handed over once another
+    // ends (see noteEnded).
+    std::size_t open = 0;
+    {
+        std::lock_guard lock(m_connectionsMutex);
+        open = m_connections.size();
+    }
+    std::vector<Arrival> batch;
+    {
+        std::lock_guard lock(m_arrivalsMutex);
+        m_handOverRound = std::max(fewestHandedAtOnce, m_arrivals.size());
+        while (m_handedOver.size() < m_handOverRound && open + m_handedOver.size() < m_options.maxConnections
+               && !m_arrivalTurns.empty()) {
+            const auto client = m_arrivals.find(m_arrivalTurns.front());
+            m_arrivalTurns.pop_front();
+            batch.push_back(client->second.front());
+            m_handedOver.insert(batch.back().fd);
+            client->second.pop_front();
+            if (client->second.empty())
+                m_arrivals.erase(client);
+            else
+                m_arrivalTurns.push_back(client->first);
+        }
+        m_arrivalsWaiting -= batch.size();
+    }
+    for (const Arrival& arrival : batch) {
+        if (MHD_add_connection(m_daemon, arrival.fd, reinterpret_cast<const sockaddr*>(&arrival.peer), arrival.length)
+            != MHD_YES) {
+            std::lock_guard lock(m_arrivalsMutex);
+            m_handedOver.erase(arrival.fd);
+        }
+    }
+}
+
+// With m_connectionsMutex held (the library's event thread).
+void HttpServer::noteStarted(int fd)
+{
+    std::lock_guard lock(m_arrivalsMutex);
+    if (m_handedOver.erase(fd) > 0 && m_handedOver.size() <= m_handOverRound / 2 && m_arrivalsWaiting > 0)
+        wakeAcceptor();
+}
+
+// With m_connectionsMutex held (the library's event thread).
+void HttpServer::noteEnded()
+{
+    std::lock_guard lock(m_arrivalsMutex);
+    if (m_arrivalsWaiting > 0 && m_connections.size() + m_handedOver.size() + 1 >= m_options.maxConnections)
+        wakeAcceptor();
+}
+
+void HttpServer::wakeAcceptor()
+{
+    const std::uint64_t one = 1;
+    (void)!::write(m_acceptWake, &one, sizeof one);
+}
+
+std::size_t HttpServer::connectionsWaiting() const
+{
+    std::lock_guard lock(m_arrivalsMutex);
+    return m_arrivalsWaiting;
 }
 
 void HttpServer::stop()
 {
+    stopAccepting();
+    bool stopped = false;
     {
         std::lock_guard lock(m_queueMutex);
-        if (m_stopping && m_workers.empty() && !m_daemon)
-            return;
+        stopped = m_stopping && m_workers.empty() && !m_daemon;
         m_stopping = true;
     }
-    m_pool.changed.notify_all();
-    m_lane.changed.notify_all();
-    m_waiting.changed.notify_all();
-    m_sweepWake.notify_all();
-    // Workers finish what is queued (answering and resuming every suspended connection) before they end, so the
-    // library never stops with a connection held.
-    for (std::thread& worker : m_workers)
-        worker.join();
-    m_workers.clear();
-    if (m_sweeper.joinable())
-        m_sweeper.join();
-    if (m_daemon) {
-        MHD_stop_daemon(m_daemon);
-        m_daemon = nullptr;
+    if (!stopped) {
+        m_pool.changed.notify_all();
+        m_lane.changed.notify_all();
+        m_waiting.changed.notify_all();
+        m_sweepWake.notify_all();
+        // Workers finish what is queued (answering and resuming every suspended connection) before they end, so
+        // the library never stops with a connection held.
+        for (std::thread& worker : m_workers)
+            worker.join();
+        m_workers.clear();
+        if (m_sweeper.joinable())
+            m_sweeper.join();
+        if (m_daemon) {
+            MHD_stop_daemon(m_daemon);
+            m_daemon = nullptr;
+        }
     }
+    // Only now: the library's thread, which wakes the acceptor, has ended (a number closed earlier could be
+    // another file's by the time it writes).
+    if (m_acceptWake >= 0)
+        ::close(std::exchange(m_acceptWake, -1));
+}
+
+void HttpServer::stopAccepting()
+{
+    if (m_acceptor.joinable()) {
+        m_acceptStopping = true;
+        wakeAcceptor();
+        m_acceptor.join();
+    }
+    if (m_listenFd >= 0)
+        ::close(std::exchange(m_listenFd, -1));
+    std::lock_guard lock(m_arrivalsMutex);
+    for (auto& [client, waiting] : m_arrivals) {
+        for (const Arrival& arrival : waiting)
+            ::close(arrival.fd);
+    }
+    m_arrivals.clear();
+    m_arrivalTurns.clear();
+    m_arrivalsWaiting = 0;
+    m_handedOver.clear();
 }
 
 void HttpServer::workerLoop(WorkQueue& queue, bool takesAny)

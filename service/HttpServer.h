@@ -14,7 +14,10 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+#include <sys/socket.h>
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -114,19 +117,20 @@ struct HttpServerOptions {
 };
 
 // An event-driven HTTP/1.1 server: one thread of the library waits on every connection at once, so idle and slow
-// clients cost a socket and a small fixed buffer each and never hold a worker. Whole requests (headers bounded by
-// connectionMemory, bodies by maxBodyBytes whether sized or chunked) go to a fixed pool of worker threads that run
-// the handler; the answer goes back through the event thread. Work is shared between clients (IPv4 addresses, IPv6
-// /64 networks) by what their requests really took, measured as each ends: a worker takes the oldest request of
-// the client with the fewest requests in progress; of clients alike, the one whose waiting request's call has not
-// lately cost it milliseconds of a worker's processor (or, for a client that made none of it lately, has not cost
-// anyone that), then the one whose requests have lately taken the least processor time. What a call cost a client
-// is the most any of its requests of it took lately, not an average, and its time grows with every request, cheap
-// or not: so a client's small feed is not queued behind others' large feeds of the same call, however many
-// addresses they come from, and no mix of cheap and costly requests brings a client's costly ones forward. A
-// quarter of the workers take only calls cheap by what they are (cheapCall), at the priority of the event thread;
-// the others take any call at a lower priority, so that such a call finds a worker and the processor free however
-// many others wait.
+// clients cost a socket and a small fixed buffer each and never hold a worker; a thread of the server takes the
+// connections as they come and hands them to it in rounds, one of each client (see handOver). Whole requests
+// (headers bounded by connectionMemory, bodies by maxBodyBytes whether sized or chunked) go to a fixed pool of
+// worker threads that run the handler; the answer goes back through the event thread. Work is shared between
+// clients (IPv4 addresses, IPv6 /64 networks) by what their requests really took, measured as each ends: a worker
+// takes the oldest request of the client with the fewest requests in progress; of clients alike, the one whose
+// waiting request's call has not lately cost it milliseconds of a worker's processor (or, for a client that made
+// none of it lately, has not cost anyone that), then the one whose requests have lately taken the least processor
+// time. What a call cost a client is the most any of its requests of it took lately, not an average, and its time
+// grows with every request, cheap or not: so a client's small feed is not queued behind others' large feeds of the
+// same call, however many addresses they come from, and no mix of cheap and costly requests brings a client's
+// costly ones forward. A quarter of the workers take only calls cheap by what they are (cheapCall), at the priority
+// of the event thread; the others take any call at a lower priority, so that such a call finds a worker and the
+// processor free however many others wait.
 class HttpServer {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
@@ -146,6 +150,8 @@ public:
     std::size_t requestsWaiting() const;
     // Requests a worker has taken and is answering.
     std::size_t requestsAnswering() const { return m_answering; }
+    // Connections taken from the listening socket and not yet handed to the library's event thread.
+    std::size_t connectionsWaiting() const;
 
     enum class FormParse { Done, Malformed, TooManyParts, FieldTooLarge };
     // Splits a multipart body (boundary from the Content-Type) into at most mostParts parts, each text part of at
@@ -204,6 +210,21 @@ private:
     };
     void workerLoop(WorkQueue& queue, bool takesCostly);
     void sweepLoop();
+    // Binds the listening socket; false with error set when it cannot.
+    bool listenOn(const sockaddr* address, unsigned addressLength, std::string* error);
+    // Takes connections from the listening socket as soon as they come, and hands them to the library in rounds,
+    // one of each client (see handOver).
+    void acceptLoop();
+    // Ends acceptLoop and closes the connections it took and has not handed over.
+    void stopAccepting();
+    // Takes what the listening socket holds, up to maxConnections waiting; false when out of descriptors.
+    bool takeArrivals();
+    void handOver();
+    // Note that the library has started a connection (its socket), or ended one, and wake acceptLoop to hand over
+    // more when it waits for that.
+    void noteStarted(int fd);
+    void noteEnded();
+    void wakeAcceptor();
     // The answer of a response's text, counted until it is freed; null for a file.
     std::unique_ptr<Answer> makeAnswer(HttpResponse& response);
     // Whether the answers made and not yet freed leave room for another (one of a call cheap by what it is, which
@@ -222,6 +243,24 @@ private:
     HttpServerOptions m_options;
     Handler m_handler;
     MHD_Daemon* m_daemon = nullptr;
+    int m_listenFd = -1;
+    int m_acceptWake = -1;   // an eventfd that wakes acceptLoop
+    std::atomic<bool> m_acceptStopping{false};
+    std::thread m_acceptor;
+    // Connections taken and not yet handed to the library, by client (see addressKey), and the clients with any in
+    // the order they take turns; the sockets of those handed over that the library has not yet started, and how
+    // many it may have (see handOver).
+    struct Arrival {
+        int fd = -1;
+        sockaddr_storage peer{};
+        socklen_t length = 0;
+    };
+    mutable std::mutex m_arrivalsMutex;
+    std::unordered_map<std::string, std::deque<Arrival>> m_arrivals;
+    std::deque<std::string> m_arrivalTurns;
+    std::size_t m_arrivalsWaiting = 0;
+    std::unordered_set<int> m_handedOver;
+    std::size_t m_handOverRound = 0;
     std::atomic<int> m_port{0};
     std::atomic<std::size_t> m_bufferedBytes{0};
     std::atomic<std::size_t> m_releasedBytes{0};   // of bodies and answers, since memory was last trimmed

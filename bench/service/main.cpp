@@ -11,10 +11,11 @@
 //   bench_service --costs
 //   bench_service --gifs
 //
-// With --bursts it times a call and a like of another client while clients that never read ask for large feeds:
-// from one address and from a hundred, and each from an address of its own on the same call as the client's small
-// feed ("personal" of a person of forty talked-about cines against that of a person of one cine, "latest" of 100
-// against "latest" of 1, signed out), 300 and 1,000 at once.
+// With --bursts (run pinned with taskset to two cores, which the service and its clients then share) it times calls
+// and likes of another client while bursts of clients that connect, ask for a large feed and never read are opened
+// at once: from one address and from a hundred, and each from an address of its own on the same call as the
+// client's small feed ("personal" of a person of forty talked-about cines against that of a person of one cine,
+// "latest" of 100 against "latest" of 1, signed out), 300 and 1,000 at once (see waitsDuringBurst).
 //
 // After the ratios (or alone, on an empty service, with --memory) it prints the process's resident memory (the
 // service's and the clients') before, at its peak during, right after and a few seconds after each of these loads:
@@ -52,6 +53,7 @@
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -297,6 +299,12 @@ int connectFrom(int port, const std::string& from = "127.0.0.1", int receiveBuff
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && receiveBuffer > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    // Its port is chosen as it connects, as a computer's own connection's is: bound with a port of the system's
+    // choice, each is checked against every socket bound to that port, which for a burst of thousands takes the
+    // processors it shares with the service more than the service's own work does.
+    const int late = 1;
+    if (fd >= 0)
+        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &late, sizeof late);
     sockaddr_in local{}, remote{};
     local.sin_family = remote.sin_family = AF_INET;
     ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
@@ -638,15 +646,37 @@ double percentile(std::vector<double> values, double p)
 struct CallWaits {
     double call = 0, like = 0;   // p99, ms
     double slowest = 0;          // of either, ms
+    int calls = 0;               // of each
     int failures = 0;
+    double serverMicroseconds = 0;   // of the server's threads that take and hold connections, per connection
 };
 
-// A hundred normal calls (or of call, when given) and a hundred likes (a like, then its unlike) one after another,
-// each on a connection of its own from 127.0.0.1: the p99 of each.
-CallWaits timeCalls(int port, const std::string& like, const std::string& unlike, const std::string& call = {})
+// The processor time the HTTP server's threads that take and hold connections have taken, in µs: the library's
+// event thread ("MHD-single") and the one that takes connections from the listening socket ("http-accept").
+double connectionThreadsMicroseconds()
+{
+    double total = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    while (const dirent* task = tasks ? ::readdir(tasks) : nullptr) {
+        const std::string dir = std::string("/proc/self/task/") + task->d_name;
+        std::string name;
+        std::getline(std::ifstream(dir + "/comm"), name);
+        double nanoseconds = 0;
+        if ((name == "MHD-single" || name == "http-accept") && (std::ifstream(dir + "/schedstat") >> nanoseconds))
+            total += nanoseconds / 1e3;
+    }
+    if (tasks)
+        ::closedir(tasks);
+    return total;
+}
+
+// Normal calls (or of call, when given) and likes (a like, then its unlike) one after another, each on a connection
+// of its own from 127.0.0.1, for as long as more() holds after each pair (100 pairs when not given): the p99 of each.
+CallWaits timeCalls(int port, const std::string& like, const std::string& unlike, const std::string& call = {},
+                    const std::function<bool(int pairs)>& more = {})
 {
     std::vector<double> calls, likes;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; more ? i == 0 || more(i) : i < 100; ++i) {
         calls.push_back(call.empty() ? newCallMilliseconds(port) : callMilliseconds(port, call));
         likes.push_back(callMilliseconds(port, i % 2 ? unlike : like));
     }
@@ -654,7 +684,70 @@ CallWaits timeCalls(int port, const std::string& like, const std::string& unlike
     waits.call = percentile(calls, 0.99);
     waits.like = percentile(likes, 0.99);
     waits.slowest = std::max(percentile(calls, 1), percentile(likes, 1));
+    waits.calls = int(calls.size());
     waits.failures = int(std::count(calls.begin(), calls.end(), -1.0) + std::count(likes.begin(), likes.end(), -1.0));
+    return waits;
+}
+
+// A burst as phones make one: `clients` connections from `addresses` addresses (see clientAddress), opened at once
+// by four threads of this process (pinned with the service, they share its processors), each sending request and
+// then reading nothing. Another client's calls and likes (see timeCalls) are timed from the burst's first connection
+// until a second after the service has answered, refused or closed every one of them (two minutes at most), the
+// connections held meanwhile; then they are closed and what the burst left queued is made before the next.
+// refused: connections that could not be made or sent on.
+CallWaits waitsDuringBurst(service::KelmoraService& service, const std::string& request, int clients, int addresses,
+                           const std::string& like, const std::string& unlike, const std::string& call, int* refused)
+{
+    constexpr int openers = 4;
+    const int port = service.port();
+    const double serverStart = connectionThreadsMicroseconds();
+    std::vector<std::vector<int>> fds(openers);
+    std::atomic<int> done{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < openers; ++t) {
+        threads.emplace_back([&, t] {
+            for (int c = t; c < clients; c += openers) {
+                const int fd = connectFrom(port, clientAddress(c, addresses));
+                if (fd < 0 || !sendAll(fd, request))
+                    ++failed;
+                fds[size_t(t)].push_back(fd);
+            }
+            ++done;
+        });
+    }
+    // The burst is over for the service once each of its connections has something to read (its answer, a refusal
+    // or its end), which a client sees without reading any of it.
+    std::vector<pollfd> unanswered;
+    std::chrono::steady_clock::time_point allAnswered{};
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    CallWaits waits = timeCalls(port, like, unlike, call, [&](int) {
+        const auto now = std::chrono::steady_clock::now();
+        if (done < openers)
+            return true;
+        if (unanswered.empty() && allAnswered == std::chrono::steady_clock::time_point{}) {
+            for (const std::vector<int>& opened : fds) {
+                for (const int fd : opened)
+                    unanswered.push_back({fd, POLLIN, 0});
+            }
+        }
+        ::poll(unanswered.data(), unanswered.size(), 0);
+        std::erase_if(unanswered, [](const pollfd& one) { return one.fd < 0 || one.revents != 0; });
+        if (unanswered.empty() && allAnswered == std::chrono::steady_clock::time_point{})
+            allAnswered = now;
+        return now < giveUp && (allAnswered == std::chrono::steady_clock::time_point{}
+                               || now - allAnswered < std::chrono::seconds(1));
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    // (The timed calls' connections count too: few beside the burst's.)
+    waits.serverMicroseconds = (connectionThreadsMicroseconds() - serverStart) / clients;
+    for (const std::vector<int>& opened : fds)
+        closeAll(opened);
+    // Their clients are gone, which the service learns only on sending.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (service.requestsWaiting() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    *refused = failed;
     return waits;
 }
 
@@ -687,7 +780,7 @@ BurstPeople makeBurstPeople(service::KelmoraService& service, const std::string&
     return people;
 }
 
-// Bursts of clients that never read (4 KB receive buffers), each asking for a feed of about 2 MB made for its
+// Bursts of clients that never read (see waitsDuringBurst), each asking for a feed of about 2 MB made for its
 // request, from one address and from a hundred: the p99 of a normal call and of a like from another client
 // meanwhile, against their figures on the idle service, and the memory. Past 250 ms over the idle figure, or with
 // any call past 1 s, a row fails.
@@ -710,8 +803,8 @@ bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
                       "\"personal\" of " + std::to_string(cines) + " cines, 3 longest comments each: " +
                           std::to_string(feedBytes) + " bytes");
     std::printf("idle service: p99 of 100 calls %.1f ms, of 100 likes %.1f ms\n", idle.call, idle.like);
-    std::printf("%-34s %10s %10s %9s %9s %9s %9s %9s %6s\n", "clients that never read", "call p99", "like p99",
-                "slowest", "failed", "peak MB", "after MB", "settled", "");
+    std::printf("%-34s %10s %10s %9s %6s %9s %9s %9s %9s %9s %6s\n", "clients that never read", "call p99", "like p99",
+                "slowest", "pairs", "failed", "µs/conn", "peak MB", "after MB", "settled", "");
     struct Burst {
         int clients;
         int addresses;   // 1: all from 127.0.0.10
@@ -726,16 +819,9 @@ bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
     for (const Burst& burst : bursts) {
         CallWaits waits;
         const MemoryUse use = sampleMemory([&](MemoryUse& memory) {
-            int refusedConnections = 0;
-            const std::vector<int> fds =
-                connectionsAsking(port, feed, burst.clients, &refusedConnections, burst.addresses, 4096);
-            waits = timeCalls(port, like, unlike);
-            closeAll(fds);
-            // What the burst left queued is made before the next (their clients are gone, which the service learns
-            // only on sending).
-            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-            while (service.requestsWaiting() > 0 && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Past an address's bound of connections the service closes some (counted in refused, not failed).
+            int refused = 0;
+            waits = waitsDuringBurst(service, feed, burst.clients, burst.addresses, like, unlike, {}, &refused);
             memory.failures = waits.failures;
         });
         // However many connections a burst opens from one address, and however many of them the service closes,
@@ -747,17 +833,18 @@ bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
         within = within && ok;
         const std::string what = std::to_string(burst.clients) +
                                  (burst.addresses == 1 ? " from one address" : " from 100 addresses");
-        std::printf("%-34s %10.1f %10.1f %9.1f %9d %9.0f %9.0f %9.0f %6s\n", what.c_str(), waits.call, waits.like,
-                    waits.slowest, waits.failures, use.peak, use.after, use.settled, ok ? "ok" : "SLOW");
+        std::printf("%-34s %10.1f %10.1f %9.1f %6d %9d %9.0f %9.0f %9.0f %9.0f %6s\n", what.c_str(), waits.call,
+                    waits.like, waits.slowest, waits.calls, waits.failures, waits.serverMicroseconds, use.peak, use.after,
+                    use.settled, ok ? "ok" : "SLOW");
     }
     return within;
 }
 
 // Bursts of clients that never read, each from an address of its own (127.1.x.y) and signed out, asking for a
 // large feed of the same call as another client's small one: "personal" of a person with forty talked-about cines
-// against "personal" of a person with one cine, "latest" of 100 against "latest" of 1. The p99 of the small feed
-// and of a like meanwhile, against their idle figures: past 250 ms over them with 300 addresses, past 1 s with
-// 1,000, or any call failed, a row fails.
+// against "personal" of a person with one cine, "latest" of 100 against "latest" of 1, 300 and 1,000 at once (see
+// waitsDuringBurst). The p99 of the small feed and of a like meanwhile, against their idle figures: with any call
+// more than 250 ms over the idle p99, or any call failed, a row fails.
 bool printWaitsUnderSameCallBursts(service::KelmoraService& service)
 {
     constexpr int cines = 40;
@@ -796,8 +883,8 @@ bool printWaitsUnderSameCallBursts(service::KelmoraService& service)
     printMemoryHeader("under bursts of large feeds never read, each from an address of its own, on the same call as a "
                       "small one",
                       "signed out");
-    std::printf("%-34s %10s %10s %9s %9s %9s %9s %9s %6s\n", "clients that never read", "feed p99", "like p99",
-                "slowest", "failed", "peak MB", "after MB", "settled", "");
+    std::printf("%-34s %10s %10s %9s %6s %9s %9s %9s %9s %9s %6s\n", "clients that never read", "feed p99", "like p99",
+                "slowest", "pairs", "failed", "µs/conn", "peak MB", "after MB", "settled", "");
     bool within = true;
     for (const Case& c : cases) {
         const size_t large = bytesOf(c.large), small = bytesOf(c.small);
@@ -805,25 +892,21 @@ bool printWaitsUnderSameCallBursts(service::KelmoraService& service)
         std::printf("%s: large %zu bytes, small %zu bytes; idle p99 of the small %.1f ms, of likes %.1f ms\n", c.name,
                     large, small, idle.call, idle.like);
         within = within && idle.failures == 0;
-        for (const auto& [burstClients, burstAllowedMs] : {std::pair{300, 250.0}, std::pair{1000, 1000.0}}) {
-            const int clients = burstClients;
-            const double allowedMs = burstAllowedMs;
+        for (const int clients : {300, 1000}) {
             CallWaits waits;
             const MemoryUse use = sampleMemory([&](MemoryUse& memory) {
                 int refused = 0;
-                const std::vector<int> fds = connectionsAsking(port, c.large, clients, &refused, clients, 4096);
-                waits = timeCalls(port, like, unlike, c.small);
-                closeAll(fds);
-                const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-                while (service.requestsWaiting() > 0 && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                waits = waitsDuringBurst(service, c.large, clients, clients, like, unlike, c.small, &refused);
                 memory.failures = waits.failures + refused;
             });
-            const bool ok = use.failures == 0 && waits.call <= idle.call + allowedMs && waits.like <= idle.like + allowedMs;
+            // Every call of the other client, not only nearly every one, is answered within 250 ms of the idle
+            // service's p99.
+            const bool ok = use.failures == 0 && waits.slowest <= std::max(idle.call, idle.like) + 250;
             within = within && ok;
             const std::string what = std::string(c.name) + ", " + std::to_string(clients) + " addresses";
-            std::printf("%-34s %10.1f %10.1f %9.1f %9d %9.0f %9.0f %9.0f %6s\n", what.c_str(), waits.call, waits.like,
-                        waits.slowest, use.failures, use.peak, use.after, use.settled, ok ? "ok" : "SLOW");
+            std::printf("%-34s %10.1f %10.1f %9.1f %6d %9d %9.0f %9.0f %9.0f %9.0f %6s\n", what.c_str(), waits.call,
+                        waits.like, waits.slowest, waits.calls, use.failures, waits.serverMicroseconds, use.peak,
+                        use.after, use.settled, ok ? "ok" : "SLOW");
         }
     }
     return within;

@@ -10,9 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -247,4 +251,47 @@ TEST(HttpServerAnswers, ASharedTextCountsOnceForAllItsAnswers)
     const auto connections = askingInTurn(answers.server.port(), "shown", clients);
     for (int i = 0; i < clients; ++i)
         EXPECT_EQ(RawConnection::bodyBytes(connections[size_t(i)]->receive(waitLimitMs)), answers.made.shown->size() + 2) << i;
+}
+
+// A server stopped while hundreds of answers made by its workers wait to be queued on their connections: each is
+// freed once, whether the library, stopping, still sends it or not (the sanitized build sees any answer touched
+// after it was freed), and the answers' bytes all go.
+TEST(HttpServerAnswers, AServerStoppedWhileAnswersAreQueuedFreesEachOnce)
+{
+    constexpr int clients = 400;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    bool open = false;
+    service::HttpServerOptions options;
+    options.workers = 4;
+    service::HttpServer server(options, [&](const service::HttpRequest&, service::HttpResponse& response) {
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+        response.body = std::string(16 * 1024, 'a');
+    });
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int i = 0; i < clients; ++i)   // from twenty addresses, within their bound of requests
+        connections.push_back(asking(server.port(), "heavy", "127.0.0." + std::to_string(2 + i % 20)));
+    // Every request is read, each worker has one and the rest wait: they are all let through and the server stops
+    // at once.
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return entered == options.workers; }));
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (server.requestsWaiting() < std::size_t(clients - options.workers) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_EQ(server.requestsWaiting(), std::size_t(clients - options.workers));
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    server.stop();
+    EXPECT_EQ(server.answerBytes(), 0u);
 }

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -185,6 +190,51 @@ void expectTakenNext(GatedAnswers& gated, const std::string& from)
     EXPECT_EQ(gated.taken[takenBefore], from) << "another client's request was taken before the call";
 }
 
+// Reads more of a reply, 16 KiB at a time, until its body has `bytes` or the server closes the connection (or sends
+// nothing for a minute).
+void readUntil(RawConnection& connection, std::string& reply, std::size_t bytes)
+{
+    while (RawConnection::bodyBytes(reply) < bytes) {
+        const std::string piece = connection.receiveSome(16 * 1024, 60000);
+        if (piece.empty())
+            break;
+        reply += piece;
+    }
+}
+
+// Readers that have each taken the start of their answer, while clients that never read (three each from twenty
+// addresses) ask for as much again, past the bound of answers held: the server closes clients that never read, not
+// the readers, who get their whole answers.
+void readSlowlyPastTheBound(int port, const std::vector<std::unique_ptr<RawConnection>>& readers)
+{
+    std::vector<std::string> replies(readers.size());
+    for (std::size_t i = 0; i < readers.size(); ++i)
+        readUntil(*readers[i], replies[i], heavyBytes / 4);
+    constexpr int nonReaders = 60;
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < nonReaders; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(port, "127.2.0." + std::to_string(1 + i % 20)));
+        EXPECT_TRUE(idle.back()->send(rawFormRequest("heavy", {}))) << i;
+    }
+    // Each is answered or closed, within a minute for them all.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (auto& connection : idle) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        EXPECT_TRUE(connection->awaitData(int(std::max<std::int64_t>(0, left.count()))));
+    }
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        readUntil(*readers[i], replies[i], heavyBytes);
+        EXPECT_EQ(RawConnection::status(replies[i]), 200) << i;
+        EXPECT_EQ(RawConnection::bodyBytes(replies[i]), heavyBytes) << i << ": a reader was cut off";
+    }
+    int closed = 0;
+    for (auto& connection : idle) {
+        connection->receive(60000);
+        closed += connection->closedByService() ? 1 : 0;
+    }
+    EXPECT_GT(closed, 0) << "the answers held passed the bound, and no client that never read was closed";
+}
+
 }
 
 // Clients of each shape, many at once, each asking for an answer that costs the server a worker for as long as the
@@ -197,6 +247,7 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
     const ClientShape shapes[] = {
         {"never reads, one address", Shape::NeverReads, 200, 1, true},
         {"never reads, many addresses", Shape::NeverReads, 300, 100, false},
+        // Then, while each reads its answer, clients that never read push the answers held past the bound.
         {"reads slowly", Shape::ReadsSlowly, 40, 10, false},
         // Two whole requests from each address, the rest of its connections stalled halfway through theirs.
         {"stalls mid-request", Shape::StallsMidRequest, 300, 10, false},
@@ -209,6 +260,8 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
         service::HttpServerOptions options;
         options.workers = workers;
         options.maxAnswerBytes = 64 << 20;
+        // Nothing but the bound closes a connection while the test waits.
+        options.requestDeadline = options.idleTimeout = std::chrono::hours(1);
         const bool sameCall = row.shape == Shape::OneEachOnTheSameCall;
         GatedServer gated(options, sameCall);
         std::string error;
@@ -260,22 +313,12 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
         EXPECT_EQ(RawConnection::status(call.receive(60000)), 200);
 
         gated.gated.let(0, true);
+        if (row.shape == Shape::ReadsSlowly)
+            readSlowlyPastTheBound(port, burst);
         int answered = 0, refused = 0, closed = 0;
         for (auto& connection : burst) {
-            if (row.shape == Shape::StallsMidRequest)
+            if (row.shape == Shape::StallsMidRequest || row.shape == Shape::ReadsSlowly)
                 break;
-            if (row.shape == Shape::ReadsSlowly) {
-                std::string reply;
-                while (RawConnection::bodyBytes(reply) < heavyBytes) {
-                    const std::string piece = connection->receiveSome(16 * 1024, 60000);
-                    if (piece.empty())
-                        break;
-                    reply += piece;
-                }
-                EXPECT_EQ(RawConnection::status(reply), 200);
-                EXPECT_EQ(RawConnection::bodyBytes(reply), heavyBytes) << "a reader was cut off";
-                continue;
-            }
             // A client that never reads is answered (what of it arrived), refused, or closed.
             connection->awaitData(60000);
             const std::string head = connection->receiveSome(512, 0);
@@ -463,6 +506,8 @@ TEST(HttpServerFairness, AClientAtItsBoundOfConnectionsHasANewCallAnswered)
 {
     service::HttpServerOptions options;
     options.workers = workers;
+    // Nothing but the bound closes a held connection while the test waits.
+    options.requestDeadline = options.idleTimeout = std::chrono::hours(1);
     GatedServer gated(options);
     std::string error;
     ASSERT_TRUE(gated.server.start(&error)) << error;
@@ -481,7 +526,90 @@ TEST(HttpServerFairness, AClientAtItsBoundOfConnectionsHasANewCallAnswered)
         EXPECT_TRUE(status == 200 || ((status == 429 || status == 503) && reply.find("Retry-After") != std::string::npos))
             << i << ": " << reply;
     }
-    // The oldest held connections were closed for them.
+    // The oldest held connections were closed for them, one for each: the newest is still open.
     EXPECT_TRUE(held.front()->receive(60000).empty());
-    EXPECT_TRUE(held.front()->closedByService());
+    EXPECT_TRUE(held.front()->closedByService()) << "the oldest held connection is still open";
+    EXPECT_FALSE(held.back()->awaitData(0)) << "the newest held connection was closed too";
+}
+
+// A burst of clients that connect, ask and never read, many from each of a hundred addresses, comes while the server
+// cannot take any of it (its event thread held): once it can, another client's connection that came after the
+// burst waits for a round of connections handed to the event thread and one connection of each of the burst's
+// addresses at most, not for the whole burst, and its call is answered. What is counted is the burst's requests read
+// before the call's, whatever the machine's speed.
+TEST(HttpServerFairness, ABurstOfNonReadersLeavesAnotherClientsConnectionItsTurn)
+{
+    constexpr int addresses = 100, perAddress = 8, burst = addresses * perAddress;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 2 * burst + 200));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 2 * burst + 100)
+        GTEST_SKIP() << "only " << files.rlim_cur << " descriptors may be open here";
+
+    // The server asks ownLane which queue each request takes on its event thread, as the request is read whole:
+    // the test holds that thread there ("/hold.json") until released, and counts there the burst's requests
+    // ("/feed.json") read before the call's ("/light.json"). (That it asks there is checked below.)
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, released = false;
+    int feedsRead = 0, feedsReadBeforeCall = -1;
+    std::thread::id eventThread;
+    bool oneThread = true;
+    service::HttpServerOptions options;
+    options.workers = workers;
+    options.ownLane = [&](const std::string& path) {
+        std::unique_lock lock(mutex);
+        oneThread = oneThread && (eventThread == std::thread::id() || eventThread == std::this_thread::get_id());
+        eventThread = std::this_thread::get_id();
+        if (path == "/hold.json") {
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        } else if (path == "/feed.json") {
+            ++feedsRead;
+        } else if (path == "/light.json") {
+            feedsReadBeforeCall = feedsRead;
+        }
+        return false;
+    };
+    service::HttpServer server(options, [](const service::HttpRequest& request, service::HttpResponse& response) {
+        response.body = request.path == "/light.json" ? "light" : std::string(64 * 1024, 'f');
+    });
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const int port = server.port();
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    // (Released before the server stops, however the test ends.)
+    const std::unique_ptr<void, std::function<void(void*)>> releaser(&server, [&](void*) { release(); });
+
+    RawConnection hold(port, "127.0.0.3");
+    ASSERT_TRUE(hold.send(rawFormRequest("hold", {})));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return holding; }));
+    }
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int i = 0; i < burst; ++i) {
+        connections.push_back(std::make_unique<RawConnection>(port, clientAddress(i, addresses)));
+        EXPECT_TRUE(connections.back()->send(rawFormRequest("feed", {}))) << i;
+    }
+    RawConnection call(port, "127.0.0.1");
+    ASSERT_TRUE(call.send(rawFormRequest("light", {})));
+    // Every connection is taken, and waits but for a round handed to the held event thread (one of each client).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (server.connectionsWaiting() + addresses + 1 < std::size_t(burst) + 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_GE(server.connectionsWaiting() + addresses + 1, std::size_t(burst) + 1) << "the burst went to the held event thread";
+    release();
+
+    EXPECT_EQ(RawConnection::status(call.receive(60000)), 200);
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(oneThread) << "the server no longer asks for a request's queue on its event thread";
+    ASSERT_GE(feedsReadBeforeCall, 0) << "the server no longer asks for each request's queue";
+    EXPECT_LE(feedsReadBeforeCall, 2 * (addresses + 1)) << "the call's connection waited for the burst's";
 }

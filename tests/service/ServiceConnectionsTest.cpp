@@ -4,7 +4,6 @@
 #include "service/ServiceStore.h"
 #include "tests/support/WaitLimit.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -45,8 +44,10 @@ TEST(ServiceConnections, ARequestWhoseClientHalfClosesIsAnsweredAndStoredOnce)
     EXPECT_EQ(shown.json.value("kelmora").toObject().value("comment_count").toInt(), count);
 }
 
-// Four hundred clients ask at once for a cine whose answer is 2 MB, and read none of it: a new call is still
-// answered at once (it waited for seconds behind them), and the clients can still read their whole answers.
+// Four hundred clients ask at once for a cine whose answer is 2 MB, and read none of it: a new call that comes after
+// them is answered while most of them are still being made (it once waited behind them all), and the clients can
+// still read their whole answers. The burst and the call wait together while the service is held, so that the
+// order the service takes them in is what is counted, whatever the machine's speed.
 TEST(ServiceConnections, ABurstOfHeavyReadsThatAreNotReadLeavesANewCallAnswered)
 {
     QTemporaryDir dir;
@@ -78,18 +79,26 @@ TEST(ServiceConnections, ABurstOfHeavyReadsThatAreNotReadLeavesANewCallAnswered)
 
     constexpr int clients = 400;
     const std::string show = rawFormRequest("show", {{"kelmora_id", std::to_string(cine)}});
+    // All of it waits in the system's buffers until the service goes on.
+    service.hold();
     std::vector<std::unique_ptr<RawConnection>> heavy;
     for (int i = 0; i < clients; ++i) {
         // From a hundred computers, four each.
         heavy.push_back(std::make_unique<RawConnection>(service.port(), "127.0.0." + std::to_string(2 + i % 100)));
         ASSERT_TRUE(heavy.back()->send(show)) << i;
     }
-    QElapsedTimer timer;
-    timer.start();
     RawConnection fresh(service.port());
     ASSERT_TRUE(fresh.send(rawFormRequest("getActiveExperiments", {})));
+    service.resume();
     EXPECT_EQ(RawConnection::status(fresh.receive(60000)), 200);
-    EXPECT_LT(timer.elapsed(), 5000);
+    // Held again at once, so that what is counted is the answers sent before the call's and the few finished while
+    // its answer travelled.
+    service.hold();
+    int begun = 0;
+    for (const auto& connection : heavy)
+        begun += connection->awaitData(0) ? 1 : 0;
+    service.resume();
+    EXPECT_LT(begun, clients / 2) << "the new call waited for the burst's answers";
 
     for (const int i : {0, clients / 2, clients - 1}) {
         const std::string reply = heavy[size_t(i)]->receive(60000);

@@ -275,6 +275,9 @@ TEST(ServiceHostileRequests, ConnectionsHeldPastTheLimitLeaveRoomForANewClient)
     const ServiceClient client(service.port());
     const Account ada = client.signUp("ada@example.com", "Ada");
 
+    // The first held connection is the one that waits longest: silent since it was opened.
+    QElapsedTimer sinceOldestUse;
+    sinceOldestUse.start();
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < held; ++i) {
         // From fifty computers, each within its bound of connections.
@@ -283,15 +286,15 @@ TEST(ServiceHostileRequests, ConnectionsHeldPastTheLimitLeaveRoomForANewClient)
         if (i % 2)
             idle.back()->send(unfinishedRequest);   // half of them stalled in a request, half silent
     }
-    // Every held connection is taken before the call below: until then a new client would queue behind them. It is
-    // answered at once (the longest waiting held connection closed to make room), not once one of them times out
-    // (15 s): waited for as long as any wait, and then timed.
-    QElapsedTimer lastTimer;
-    lastTimer.start();
+    // As the service takes the last of them, the longest waiting ones are closed to make room, not left until they
+    // time out: waited for as long as any wait, the first is closed before it could have timed out (15 s after it
+    // was last used). A new client is answered.
+    EXPECT_TRUE(idle.front()->receive(waitLimitMs).empty());
+    EXPECT_TRUE(idle.front()->closedByService());
+    EXPECT_LT(sinceOldestUse.elapsed(), 15000) << "the longest waiting held connection was left to time out";
     RawConnection last(service.port());
     ASSERT_TRUE(last.send(rawFormRequest("userInfo", {{"user_id", ada.id}})));
     EXPECT_EQ(RawConnection::status(last.receive(waitLimitMs)), 200);
-    EXPECT_LT(lastTimer.elapsed(), 7500) << "the new client waited for a held connection to time out";
 
     // An ordinary call is answered well within the time a held connection takes to time out (15 s).
     QElapsedTimer timer;
