@@ -178,6 +178,7 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     http.workers = options.workers;
     http.maxConnections = options.maxConnections;
     http.requestDeadline = options.requestDeadline;
+    http.idleTimeout = options.idleTimeout;
     http.ownLane = [](const std::string& path) {
         // The reactions: a few rows written and the cine or user answered. One thread answering them in turn keeps
         // them from each holding a worker asleep on the store's write turn (the hand-over between sleeping threads

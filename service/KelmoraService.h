@@ -38,6 +38,7 @@ struct ServiceOptions {
     int workers = 8;                      // threads that answer calls
     unsigned maxConnections = 4096;       // open client connections at once
     std::chrono::seconds requestDeadline{30};
+    std::chrono::seconds idleTimeout{15};   // a connection on which nothing moves this long is closed
     // How long an upload's check may wait for the processor time it needs on a busy machine; one that waits longer
     // is answered 503, within the app's 200 s for an upload.
     std::chrono::milliseconds movieCheckWait{150000};

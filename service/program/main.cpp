@@ -36,6 +36,7 @@ void usage(FILE* out)
                  "  --tls-key <file>   the PEM private key of that certificate\n"
                  "  --public-url <url> the address clients use, when it is not http://<host>:<port>\n"
                  "  --request-deadline <s> seconds a request may take to arrive whole (30 by default)\n"
+                 "  --idle-timeout <s> seconds a connection may stay with nothing moving on it (15 by default)\n"
                  "  --movie-check-wait <ms> how long an upload's check may wait for the processor on a busy\n"
                  "                     machine before it is answered 503 (150000 by default)\n"
                  "  --test-mode        trust Facebook and Twitter sign-ups without checking them (tests only)\n"
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
             options.tlsKeyFile = value();
         else if (arg == "--request-deadline")
             options.requestDeadline = std::chrono::seconds(std::max(1, std::atoi(value())));
+        else if (arg == "--idle-timeout")
+            options.idleTimeout = std::chrono::seconds(std::max(1, std::atoi(value())));
         else if (arg == "--movie-check-wait")
             options.movieCheckWait = std::chrono::milliseconds(std::max(0, std::atoi(value())));
         else if (arg == "--public-url")

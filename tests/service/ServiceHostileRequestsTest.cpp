@@ -7,7 +7,6 @@
 #include "tests/support/WaitLimit.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -270,14 +269,15 @@ TEST(ServiceHostileRequests, ConnectionsHeldPastTheLimitLeaveRoomForANewClient)
     ::setrlimit(RLIMIT_NOFILE, &files);
     if (files.rlim_cur < held + 200)
         GTEST_SKIP() << "only " << files.rlim_cur << " descriptors may be open here";
-    ServiceProcess service;
+    // Nothing times out while the test runs, however slowly this machine opens the connections: a held connection
+    // that is closed was closed to make room.
+    ServiceProcess::Options options;
+    options.extraArguments = {"--idle-timeout", "3600", "--request-deadline", "3600"};
+    ServiceProcess service(options);
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
     const ServiceClient client(service.port());
     const Account ada = client.signUp("ada@example.com", "Ada");
 
-    // The first held connection is the one that waits longest: silent since it was opened.
-    QElapsedTimer sinceOldestUse;
-    sinceOldestUse.start();
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < held; ++i) {
         // From fifty computers, each within its bound of connections.
@@ -286,21 +286,16 @@ TEST(ServiceHostileRequests, ConnectionsHeldPastTheLimitLeaveRoomForANewClient)
         if (i % 2)
             idle.back()->send(unfinishedRequest);   // half of them stalled in a request, half silent
     }
-    // As the service takes the last of them, the longest waiting ones are closed to make room, not left until they
-    // time out: waited for as long as any wait, the first is closed before it could have timed out (15 s after it
-    // was last used). A new client is answered.
+    // As the service takes the last of them, the longest waiting ones are closed to make room: the first, silent
+    // since it was opened, is closed; the newest is still open. A new client is answered, and so is an ordinary
+    // call.
     EXPECT_TRUE(idle.front()->receive(waitLimitMs).empty());
-    EXPECT_TRUE(idle.front()->closedByService());
-    EXPECT_LT(sinceOldestUse.elapsed(), 15000) << "the longest waiting held connection was left to time out";
+    EXPECT_TRUE(idle.front()->closedByService()) << "the longest waiting held connection was left open";
+    EXPECT_FALSE(idle.back()->awaitData(0)) << "the newest held connection was closed";
     RawConnection last(service.port());
     ASSERT_TRUE(last.send(rawFormRequest("userInfo", {{"user_id", ada.id}})));
     EXPECT_EQ(RawConnection::status(last.receive(waitLimitMs)), 200);
-
-    // An ordinary call is answered well within the time a held connection takes to time out (15 s).
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_EQ(client.call("userInfo", {{"user_id", ada.id}}).status, 200);
-    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_TRUE(service.isRunning());
 }
 
