@@ -624,7 +624,9 @@ bool HttpServer::start(std::string* error)
     m_daemon = MHD_start_daemon(
         flags, uint16_t(m_options.port), nullptr, nullptr,
         &HttpServerCallbacks::onRequest, this,
-        MHD_OPTION_CONNECTION_LIMIT, unsigned(m_options.maxConnections),
+        // The server holds to maxConnections itself (handOver). The library counts a connection until it has freed
+        // it, after saying it ended: at its own limit it would close a connection handed to it in between, unstarted.
+        MHD_OPTION_CONNECTION_LIMIT, unsigned(2 * m_options.maxConnections),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(m_options.connectionMemory),
         MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_options.idleTimeout.count()),
         MHD_OPTION_NOTIFY_COMPLETED, &HttpServerCallbacks::onCompleted, this,
@@ -726,8 +728,7 @@ bool HttpServer::takeArrivals()
 // most, however many another client opens.
 void HttpServer::handOver()
 {
-    // The library closes a connection handed to it past its limit; one that waits here is handed over once another
-    // ends (see noteEnded).
+    // Past maxConnections, one that waits here is handed over once another ends (see noteEnded).
     std::size_t open = 0;
     {
         std::lock_guard lock(m_connectionsMutex);
@@ -772,7 +773,9 @@ void HttpServer::noteStarted(int fd)
 void HttpServer::noteEnded()
 {
     std::lock_guard lock(m_arrivalsMutex);
-    if (m_arrivalsWaiting > 0 && m_connections.size() + m_handedOver.size() + 1 >= m_options.maxConnections)
+    // Whatever the count was when the acceptor last looked: it may have looked while the connections that end now
+    // were still counted.
+    if (m_arrivalsWaiting > 0)
         wakeAcceptor();
 }
 
