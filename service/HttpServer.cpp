@@ -38,8 +38,11 @@ constexpr double costlyMicroseconds = 4000;
 // How fast what requests took fades: halved every this many seconds. A request that took 30 ms has its call judged
 // costly for its client for half a minute, however many cheap ones of it follow.
 constexpr double costHalfLifeSeconds = 10;
-// The lower priority of the workers that take any call.
-constexpr int anyCallWorkerNice = 10;
+// The lower priority of the workers that take any call: a third of the processor share of a thread at the
+// service's own priority, so that a call cheap by what it is goes first among the service's threads, while the
+// service's other calls still get a fair part of a processor that other programs keep busy (at a tenth, a sign-up
+// waited past the app's ten seconds on one busy core).
+constexpr int anyCallWorkerNice = 5;
 // Cost classes kept when the server is given no classes of its own (each path a class: a client may send any).
 constexpr std::size_t mostCostClasses = 1024;
 // Costs of a client's requests of a class kept, and clients' times: of a client that sends a request a second,

@@ -307,6 +307,8 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
         ASSERT_TRUE(call.send(callRequest));
         ASSERT_TRUE(like.send(rawFormRequest("like", {})));
         EXPECT_EQ(RawConnection::status(like.receive(60000)), 200);
+        // The call waits with the others (the like, answered, says nothing of when the call was read).
+        ASSERT_TRUE(awaitWaiting(gated.server, std::size_t(queued - taken + 1)));
         // One worker freed: it takes the call, whose client has nothing else in progress and whose call costs it
         // little, rather than any other request waiting.
         expectTakenNext(gated.gated, "127.0.0.1");
