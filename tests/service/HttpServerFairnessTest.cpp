@@ -25,18 +25,19 @@ namespace {
 constexpr int workers = 4;
 constexpr std::size_t heavyBytes = 1 << 20;
 
-// Takes 10 ms of the calling thread's processor time.
-void burnProcessor()
+// Takes `seconds` of the calling thread's processor time.
+void burnProcessor(double seconds)
 {
     timespec thread{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
-    const double until = double(thread.tv_sec) + double(thread.tv_nsec) / 1e9 + 0.010;
+    const double until = double(thread.tv_sec) + double(thread.tv_nsec) / 1e9 + seconds;
     while (double(thread.tv_sec) + double(thread.tv_nsec) / 1e9 < until)
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
 }
 
 // Answers "/heavy.json" with a text of heavyBytes made for it, but only as the test lets each through (a request
-// whose cost the test holds until it has asked what it wants meanwhile); "/costly.json" the same after taking 10 ms
+// whose cost the test holds until it has asked what it wants meanwhile), taking 1 ms of processor time then: a
+// client whose heavy request ended has used more than one that made light calls, whatever the machine's caches; "/costly.json" the same after taking 10 ms
 // of its worker's processor time, and "/feed.json" too unless it asks for a small feed (field "small"), which it
 // answers at once; "/upload.json" (a call that waits on work outside the server) likewise, held at its gate; "/like.json"
 // (a lane of its own), "/light.json" (a call cheap by what it is) and others at once with a short text.
@@ -65,7 +66,7 @@ struct GatedAnswers {
             return;
         }
         if (request.path != "/heavy.json")
-            burnProcessor();
+            burnProcessor(0.010);
         std::unique_lock lock(mutex);
         ++entered;
         taken.push_back(request.remoteAddress);
@@ -76,6 +77,8 @@ struct GatedAnswers {
         ++made;
         mostCounted = std::max(mostCounted, server->answerBytes());
         lock.unlock();
+        if (request.path == "/heavy.json")
+            burnProcessor(0.001);
         response.body = std::string(heavyBytes, 'h');
     }
     void let(int more, bool all = false)
