@@ -303,9 +303,14 @@ TEST_F(AppDataSyncTest, WithoutTheServicesCopyARefusedFieldGoesEmptyAndTheCineIs
         cine->setPlace(placeLongerThanTheServiceKeeps());
         appData->uploadRezuraviziz(cine);
         service.route("update", {413, R"({"error":"the place is longer than 3000 characters"})"});
-        service.route("show", c.show);
-        ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 1 && service.requests("show").size() == 1; }));
+        // The show is held until the next update's answer is set: the app sends that update as soon as the show is
+        // answered.
+        FakeReply show = c.show;
+        show.held = true;
+        service.route("show", show);
+        ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 1 && service.pending("show") == 1; }));
         service.route("update", FakeReply::hold(200, updateReply));
+        service.release("show");
         ASSERT_TRUE(runUntil([&] { return service.pending("update") == 1; }));
         settle();
         EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Uploaded) << "synced before the service took it";
