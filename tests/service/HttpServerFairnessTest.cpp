@@ -305,8 +305,10 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
         ASSERT_TRUE(gated.gated.awaitState([&] { return gated.gated.entered >= primed + taken; }));
         ASSERT_TRUE(awaitWaiting(gated.server, std::size_t(queued - taken)));
 
+        // The like comes from a computer of its own: its client could have its answer before the server has counted
+        // it done, and the call's client would then still have it in progress.
         RawConnection call(port, "127.0.0.1");
-        RawConnection like(port, "127.0.0.1");
+        RawConnection like(port, "127.0.0.2");
         ASSERT_TRUE(call.send(callRequest));
         ASSERT_TRUE(like.send(rawFormRequest("like", {})));
         EXPECT_EQ(RawConnection::status(like.receive(60000)), 200);
