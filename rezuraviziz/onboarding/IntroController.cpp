@@ -167,7 +167,7 @@ void IntroController::viewDidLoad()
 {
     kit::ViewController::viewDidLoad();
     makeViews();
-    layoutPanels();
+    placePanelsForMode();
     // Shown over a signed-in account whose onboarding step never ended (the window closed during it): the step
     // comes back once the intro is in place, and its end hands over to the root as after a sign-up.
     if (auto user = MivoGetCurrentUser(); user && user->isAuthorizedWithKelmora() && MivoIsOnboardingPending()) {
@@ -288,16 +288,29 @@ void IntroController::viewWillAppear(bool animated)
     kit::ViewController::viewWillAppear(animated);
     kit::Transaction transaction;
     transaction.setDisableActions(true);
+    placePanelsForMode();
+}
+
+// As the screen loads or is about to show, the connect panel is up and the "Get Started" bar out of sight in every
+// mode but browsing.
+void IntroController::placePanelsForMode()
+{
+    m_connectPanelUp = m_mode != IntroModeBrowsing;
+    m_getStartedBarShown = !m_connectPanelUp;
     layoutPanels();
 }
 
+// Every layout pass runs this: the bar, the connect panel and the dimming layer follow the screen's size, each where
+// the appearance or the last panel action left it, never where the mode would have it: opening and closing the panel
+// move neither the bar nor anything but the panel and the dimming layer.
 void IntroController::layoutPanels()
 {
     const double width = view()->bounds().width();
     const double height = view()->bounds().height();
-    const bool browsing = m_mode == IntroModeBrowsing;
-    m_bgView->setFrame(QRectF(0, browsing ? height : height - kConnectPanelHeight, width, kConnectPanelHeight));
-    m_getStartedBgView->setFrame(QRectF(0, browsing ? height - kBarHeight : height, width, kBarHeight));
+    m_bgView->setFrame(QRectF(0, m_connectPanelUp ? height - kConnectPanelHeight : height, width, kConnectPanelHeight));
+    m_getStartedBgView->setFrame(QRectF(0, m_getStartedBarShown ? height - kBarHeight : height, width, kBarHeight));
+    if (m_blockingView)
+        m_blockingView->setFrame(view()->bounds());
     m_getStartedButton->setFrame(QRectF((width - 110) / 2, 5, 110, 40));
     const double centre = width / 2;
     m_facebookButton->setOrigin(QPointF(centre - 2 - m_facebookButton->frame().width(), 8));
@@ -336,6 +349,7 @@ void IntroController::updateViewState(int mode)
         m_blockingView->addGestureRecognizer(tap);
         m_blockingView->addGestureRecognizer(pan);
         root->insertSubviewBelow(m_blockingView, m_bgView.get());
+        m_connectPanelUp = true;
         auto panel = m_bgView;
         auto blocking = m_blockingView;
         kit::animate(0.2, [panel, blocking, height] {
@@ -347,6 +361,7 @@ void IntroController::updateViewState(int mode)
             m_feed->setDisableSound(false);
             m_feed->muteOrUnmuteVisibleCells(true);
         }
+        m_connectPanelUp = false;
         auto panel = m_bgView;
         auto blocking = m_blockingView;
         std::weak_ptr<IntroController> weak = strongSelf();

@@ -99,6 +99,7 @@ private:
     void makeViews();
     // Lays the screen out at its view's size: the feed above the bar, the login panel over it all, the panels.
     void layoutScreen();
+    void placePanelsForMode();
     void layoutPanels();
     void postEditingActions();
     void resignFields();
@@ -124,4 +125,7 @@ private:
     std::shared_ptr<kit::AlertView> m_inputAlert;
     std::shared_ptr<ProfilePictureChooser> m_pictureChooser;
     bool m_photoChosen = false;   // the add-photo button shows the user's picture, not its placeholder
+    // Where the last appearance or panel action put the connect panel and the "Get Started" bar.
+    bool m_connectPanelUp = false;
+    bool m_getStartedBarShown = true;
 };

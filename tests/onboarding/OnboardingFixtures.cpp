@@ -5,6 +5,7 @@
 #include "platform/net/DataRequest.h"
 #include "platform/services/AccountStore.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
+#include "rezuraviziz/onboarding/IntroController.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
 #include "rezuraviziz/onboarding/OnboardingScreens.h"
 #include "rezuraviziz/appstate/PlaceholderController.h"
@@ -131,6 +132,47 @@ void OnboardingAppTest::tapTab(int index)
     ASSERT_LT(size_t(index), buttons.size());
     tapInWindow(*buttons[size_t(index)]);
     processEvents();
+}
+
+IntroController* OnboardingAppTest::intro() const
+{
+    auto root = app ? app->rootController() : nullptr;
+    return root ? dynamic_cast<IntroController*>(root->introController().get()) : nullptr;
+}
+
+void OnboardingAppTest::useStandInIntroFeed()
+{
+    OnboardingHooks hooks = MivoGetOnboardingHooks();
+    hooks.introFeed = [] {
+        auto feed = kit::ViewController::make();
+        feed->view()->setBackgroundColor(QColor(230, 230, 230));
+        return feed;
+    };
+    MivoSetOnboardingHooks(std::move(hooks));
+}
+
+QImage OnboardingAppTest::shownGetStartedBar()
+{
+    kit::Window& window = *app->window();
+    window.layoutIfNeeded();
+    const QRectF place(0, window.bounds().height() - 50, window.bounds().width(), 50);
+    return window.render(1.0).copy(place.toAlignedRect());
+}
+
+void OnboardingAppTest::tapTheDimmedFeedAndExpectGetStartedBack(const QImage& bar)
+{
+    IntroController* screen = intro();
+    ASSERT_TRUE(screen && screen->blockingView()) << "the feed is not dimmed";
+    tapWindowPoint(QPointF(app->window()->bounds().center().x(), 100), *screen->blockingView());
+    ASSERT_EQ(screen->mode(), IntroModeBrowsing) << "the tap on the dimmed feed did not close the panel";
+    advance(10);
+    EXPECT_FALSE(screen->blockingView());
+    EXPECT_TRUE(shownGetStartedBar() == bar) << "the bottom of the screen does not show Get Started";
+    tapInWindow(*screen->getStartedButton());
+    EXPECT_EQ(screen->mode(), IntroModeConnect) << "Get Started did not take the tap";
+    advance(0.3);
+    const kit::View& panel = *screen->connectPanel();
+    EXPECT_EQ(panel.convertRectToView(panel.bounds(), nullptr).bottom(), app->window()->bounds().bottom()) << "the panel is not up";
 }
 
 void OnboardingAppTest::comeBackFromFacebook()

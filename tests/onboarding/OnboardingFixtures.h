@@ -10,6 +10,7 @@
 #include "tests/support/FakeService.h"
 #include "tests/support/app/RunningAppTest.h"
 
+#include <QImage>
 #include <QStringList>
 #include <QUrl>
 
@@ -19,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class IntroController;
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QStringList& list, std::ostream* os) { *os << '[' << list.join(", ").toStdString() << ']'; }
@@ -64,6 +67,16 @@ protected:
     void addTwitterAccount();
     // A tap through the window on the tab bar's button at index (0 the friends tab ... 4 the you tab).
     void tapTab(int index);
+
+    // The signed-out start screen over the tabs, or nullptr.
+    IntroController* intro() const;
+    // The start screen plays a light screen in place of its feed of cines, which the dimming shows on.
+    void useStandInIntroFeed();
+    // The part of the window where the start screen's "Get Started" bar belongs, as it shows now.
+    QImage shownGetStartedBar();
+    // With the start screen's connect panel up, a tap on the dimmed feed above it: the panel leaves, the "Get Started"
+    // bar shows as `bar` (from shownGetStartedBar), still 10 s later, and a tap on it opens the panel again.
+    void tapTheDimmedFeedAndExpectGetStartedBack(const QImage& bar);
 
     FakeService service;
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();

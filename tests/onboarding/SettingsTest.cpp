@@ -216,6 +216,22 @@ TEST_F(SettingsTest, TheListShowsItsRowsReadsThePushSwitchesAndLogsOut)
     EXPECT_TRUE(dynamic_cast<IntroController*>(app->rootController()->introController().get()));
 }
 
+// After Logout the start screen is the way back in: its connect panel closed by a tap on the dimmed feed leaves
+// "Get Started" showing, and a tap on it opens the panel again.
+TEST_F(SettingsTest, AfterLogoutTheIntrosDimmedFeedTappedBringsGetStartedBack)
+{
+    useStandInIntroFeed();
+    openSettings();
+    tapInWindow(*logoutButton());
+    tapAlertButton(*settings()->logoutActionSheet(), settings()->logoutActionSheet()->destructiveButtonIndex());
+    advance(1);
+    ASSERT_TRUE(intro()) << "Logout did not bring the start screen";
+    const QImage bar = shownGetStartedBar();
+    tapInWindow(*intro()->getStartedButton());
+    advance(0.3);
+    tapTheDimmedFeedAndExpectGetStartedBack(bar);
+}
+
 // Done sends the profile every time, whether or not anything changed while the settings were open.
 TEST_F(SettingsTest, DoneSendsTheProfileEveryTime)
 {

@@ -26,12 +26,6 @@ namespace {
 
 class SignInRoadTest : public OnboardingAppTest {
 protected:
-    IntroController* intro() const
-    {
-        auto root = app->rootController();
-        return root ? dynamic_cast<IntroController*>(root->introController().get()) : nullptr;
-    }
-
     void typeInto(kit::TextField* field, const QString& text)
     {
         ASSERT_TRUE(field);
@@ -94,6 +88,43 @@ TEST_F(SignInRoadTest, OnATallScreenTheIntroFillsTheWindow)
     EXPECT_TRUE(window.renderToFile(renderPath("IntroControllerRegisterTall.png")));
     EXPECT_EQ(onWindow(*intro()->loginPanel()), window.bounds()) << "the register panel leaves the bottom bright";
     EXPECT_EQ(intro()->addPhotoButton()->bounds().size(), kit::Image::named(QStringLiteral("IntroAssets/AddPhoto.png")).size());
+}
+
+// However the connect panel is left over the dimmed feed (up, still sliding up, or under the login panel closed again),
+// a tap on the dimmed feed closes it and brings the "Get Started" bar back as it was, and Get Started opens the panel
+// again.
+TEST_F(SignInRoadTest, TheIntrosDimmedFeedTappedBringsGetStartedBack)
+{
+    useStandInIntroFeed();
+    launch();
+    ASSERT_TRUE(intro());
+    const QImage bar = shownGetStartedBar();
+    const auto getStarted = [this](double seconds) {
+        tapInWindow(*intro()->getStartedButton());
+        advance(seconds);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] = {
+        {"the panel up", [&] { getStarted(0.3); }},
+        {"the panel still sliding up", [&] { getStarted(0.1); }},
+        {"the login panel closed over it",
+         [&] {
+             getStarted(0.3);
+             tapInWindow(*intro()->loginLineButton());
+             advance(0.4);
+             tapInWindow(*intro()->closeButton());
+             advance(0.4);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.leave());
+        ASSERT_NO_FATAL_FAILURE(tapTheDimmedFeedAndExpectGetStartedBack(bar));
+        tapWindowPoint(QPointF(160, 100), *intro()->blockingView());
+        advance(0.3);
+    }
 }
 
 TEST_F(SignInRoadTest, ANewUserSignsUpByEmailRunsTheFindFriendsStepAndLandsOnTheFriendsTab)

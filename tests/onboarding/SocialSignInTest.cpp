@@ -26,12 +26,6 @@ protected:
         service.route("updateAccount", {200, "{}"});
     }
 
-    IntroController* intro() const
-    {
-        auto root = app->rootController();
-        return root ? dynamic_cast<IntroController*>(root->introController().get()) : nullptr;
-    }
-
     void finishOnboarding(const char* accountType)
     {
         ASSERT_TRUE(runUntil([&] { return findFriendsStep != nullptr; }));
