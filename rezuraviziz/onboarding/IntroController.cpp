@@ -291,24 +291,24 @@ void IntroController::viewWillAppear(bool animated)
     placePanelsForMode();
 }
 
-// As the screen loads or is about to show, the connect panel is up and the "Get Started" bar out of sight in every
-// mode but browsing.
+// As the screen loads or is about to show, the connect panel is up in every mode but browsing. The "Get Started" bar
+// stays on the bottom in every mode: under the raised panel it is out of sight, and the way back to browsing moves
+// only the panel and the dimming layer, so a bar put away as the screen shows again (after the photo album, say)
+// would never come back.
 void IntroController::placePanelsForMode()
 {
     m_connectPanelUp = m_mode != IntroModeBrowsing;
-    m_getStartedBarShown = !m_connectPanelUp;
     layoutPanels();
 }
 
-// Every layout pass runs this: the bar, the connect panel and the dimming layer follow the screen's size, each where
-// the appearance or the last panel action left it, never where the mode would have it: opening and closing the panel
-// move neither the bar nor anything but the panel and the dimming layer.
+// Every layout pass runs this: the bar, the connect panel and the dimming layer follow the screen's size, the panel
+// where the appearance or the last panel action left it, never where the mode would have it.
 void IntroController::layoutPanels()
 {
     const double width = view()->bounds().width();
     const double height = view()->bounds().height();
     m_bgView->setFrame(QRectF(0, m_connectPanelUp ? height - kConnectPanelHeight : height, width, kConnectPanelHeight));
-    m_getStartedBgView->setFrame(QRectF(0, m_getStartedBarShown ? height - kBarHeight : height, width, kBarHeight));
+    m_getStartedBgView->setFrame(QRectF(0, height - kBarHeight, width, kBarHeight));
     if (m_blockingView)
         m_blockingView->setFrame(view()->bounds());
     m_getStartedButton->setFrame(QRectF((width - 110) / 2, 5, 110, 40));

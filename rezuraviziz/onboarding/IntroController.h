@@ -125,7 +125,5 @@ private:
     std::shared_ptr<kit::AlertView> m_inputAlert;
     std::shared_ptr<ProfilePictureChooser> m_pictureChooser;
     bool m_photoChosen = false;   // the add-photo button shows the user's picture, not its placeholder
-    // Where the last appearance or panel action put the connect panel and the "Get Started" bar.
-    bool m_connectPanelUp = false;
-    bool m_getStartedBarShown = true;
+    bool m_connectPanelUp = false;   // where the last appearance or panel action put the connect panel
 };

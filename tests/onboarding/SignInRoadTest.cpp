@@ -11,6 +11,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
+#include "rezuraviziz/creation/AlbumAssetPicker.h"
 #include "rezuraviziz/model/ABExperimentsManager.h"
 #include "rezuraviziz/onboarding/IntroController.h"
 #include "rezuraviziz/onboarding/OnboardingHooks.h"
@@ -90,9 +91,10 @@ TEST_F(SignInRoadTest, OnATallScreenTheIntroFillsTheWindow)
     EXPECT_EQ(intro()->addPhotoButton()->bounds().size(), kit::Image::named(QStringLiteral("IntroAssets/AddPhoto.png")).size());
 }
 
-// However the connect panel is left over the dimmed feed (up, still sliding up, or under the login panel closed again),
-// a tap on the dimmed feed closes it and brings the "Get Started" bar back as it was, and Get Started opens the panel
-// again.
+// However the connect panel is left over the dimmed feed (up, still sliding up, under the login panel closed again, or
+// under the register panel closed after the photo album was opened and left, which hides the screen and shows it
+// again), a tap on the dimmed feed closes it and brings the "Get Started" bar back as it was, and Get Started opens
+// the panel again.
 TEST_F(SignInRoadTest, TheIntrosDimmedFeedTappedBringsGetStartedBack)
 {
     useStandInIntroFeed();
@@ -114,6 +116,26 @@ TEST_F(SignInRoadTest, TheIntrosDimmedFeedTappedBringsGetStartedBack)
              getStarted(0.3);
              tapInWindow(*intro()->loginLineButton());
              advance(0.4);
+             tapInWindow(*intro()->closeButton());
+             advance(0.4);
+         }},
+        {"the register panel closed after the album was left",
+         [&] {
+             getStarted(0.3);
+             tapInWindow(*intro()->registerButton());
+             advance(0.4);
+             tapInWindow(*intro()->addPhotoButton());
+             const auto chooser = intro()->pictureChooser();
+             ASSERT_TRUE(chooser && chooser->sheet());
+             tapAlertButton(*chooser->sheet(), chooser->choosePictureIndex());
+             advance(1);
+             const auto album = chooser->picker();
+             ASSERT_TRUE(album && album->navigationController()) << "the album did not open";
+             const auto shown = album->navigationController()->shared_from_this();
+             tapBarItemInWindow(album->navigationItem().rightBarButtonItem(), &album->navigationController()->navigationBar());
+             processEvents();
+             advance(1);
+             ASSERT_FALSE(shown->presentingViewController()) << "the album is still open";
              tapInWindow(*intro()->closeButton());
              advance(0.4);
          }},
