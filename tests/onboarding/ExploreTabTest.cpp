@@ -162,6 +162,52 @@ TEST_F(ExploreTabTest, APeopleSearchLeftAndShownAgainStillEndsAboveTheTabBar)
     EXPECT_LE(last.bottom(), bar.top()) << "the last person stays under the tab bar";
 }
 
+// Explore left for another tab half-way through a search keeps what the search left, laid out again under the
+// navigation bar it shows on its return: left with the people list scrolled, the search shows with its text, Cancel,
+// the options row under the search bar and the list where it was; left while Cancel slides the search away, the
+// explore list shows with Cancel and the options row out of sight.
+TEST_F(ExploreTabTest, ExploreLeftHalfWayThroughASearchKeepsItsStateWhenShownAgain)
+{
+    tapTab(1);
+    advance(1);
+    ASSERT_TRUE(explore() && list());
+    const double width = app->window()->bounds().width();
+    const auto searchBarBottom = [this] { return onWindow(*explore()->view()).top() + 44; };
+
+    ASSERT_NO_FATAL_FAILURE(search(QStringLiteral("sam"), 60));
+    kit::TableView& people = *list()->tableView();
+    dragInWindow(people, people.bounds().center(), QPointF(0, -200), [this](double s) { advance(s); }, 0.3, 10);
+    advance(3);
+    ASSERT_FALSE(explore()->searchField()->isFirstResponder()) << "the drag left the keys in the field";
+    const double scrolled = people.contentOffset().y();
+    ASSERT_GT(scrolled, 0);
+    ASSERT_NO_FATAL_FAILURE(leaveForActivityAndComeBack());
+    app->window()->layoutIfNeeded();
+    EXPECT_TRUE(app->window()->renderToFile(renderPath(QStringLiteral("ExploreSearchLeftScrolled.png"))));
+    EXPECT_EQ(explore()->searchField()->text(), "sam");
+    const QRectF cancel = onWindow(*explore()->cancelButton());
+    EXPECT_EQ(cancel.right(), width - 5) << "Cancel is not in view";
+    EXPECT_EQ(cancel.top(), searchBarBottom() - 39);
+    const QRectF options = onWindow(*explore()->searchOptionsView());
+    EXPECT_EQ(options.top(), searchBarBottom()) << "the options row is not under the search bar";
+    EXPECT_EQ(onWindow(people).top(), options.bottom());
+    EXPECT_EQ(people.contentOffset().y(), scrolled) << "the list moved";
+
+    tapInWindow(*explore()->cancelButton());
+    advance(0.05);
+    tapTab(3);
+    advance(1);
+    tapTab(1);
+    advance(1);
+    app->window()->layoutIfNeeded();
+    ASSERT_EQ(explore()->mode(), 0);
+    EXPECT_FALSE(explore()->exploreTable()->isHidden());
+    EXPECT_EQ(explore()->exploreTable()->alpha(), 1);
+    EXPECT_GE(onWindow(*explore()->cancelButton()).left(), width) << "Cancel stayed in view";
+    EXPECT_EQ(onWindow(*explore()->searchOptionsView()).top(), onWindow(*explore()->view()).top()) << "the options row stayed in view";
+    EXPECT_EQ(onWindow(*explore()->exploreTable()).top(), searchBarBottom());
+}
+
 // A cine search the service refuses as too busy, on the short and on the tall screen.
 struct RefusedSearchCase {
     const char* machine;
