@@ -43,7 +43,9 @@ inline std::shared_ptr<ScreenRootView> MivoMakeRootLaidOutBy(const kit::View& ol
 }
 
 // Puts a root in place of the view `screen` has loaded (its frame, colour and subviews) whose every layout pass runs
-// `layout` on the screen while the screen lives: the screen's views follow each size its container gives it.
+// `layout` on the screen while the screen lives: the screen's views follow each size its container gives it. Passes
+// come at any time (a subview added, a bar shown again), so `layout` fits views to the size and keeps each in the state
+// the screen's appearance and actions left it (a panel up, a bar away), never deciding that state itself.
 template<class Screen>
 void MivoLayOutScreenInItsRoot(Screen& screen, std::function<void(Screen&)> layout)
 {
