@@ -5,11 +5,13 @@
 #include "platform/net/Log.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -201,6 +203,7 @@ void HttpRequest::replyFinished()
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = m_reply->error();
     m_status = status;
+    m_responseHeaders = m_reply->rawHeaderPairs();
     if (isTransportError(error, status)) {
         fail(Error::Network, m_reply->errorString());
         return;
@@ -270,6 +273,32 @@ void HttpRequest::stopTransfer()
         reply->abort();
         reply->deleteLater();
     }
+}
+
+QByteArray HttpRequest::responseHeader(const QByteArray& name) const
+{
+    for (const auto& [headerName, value] : m_responseHeaders) {
+        if (headerName.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+std::optional<double> HttpRequest::retryAfterSeconds() const
+{
+    // A day bounds the wait: a timer counts its milliseconds in 32 bits, and a longer wait is no answer to act on.
+    constexpr double longestWait = 24 * 60 * 60;
+    const QByteArray value = responseHeader("Retry-After").trimmed();
+    if (value.isEmpty())
+        return std::nullopt;
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return value.size() > 9 ? longestWait : std::min(value.toDouble(), longestWait);
+    // The date form, as HTTP writes dates: "Sun, 06 Nov 1994 08:49:37 GMT".
+    QDateTime until = QLocale::c().toDateTime(QString::fromLatin1(value), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    until.setTimeSpec(Qt::UTC);
+    if (!until.isValid())
+        return std::nullopt;
+    return std::clamp(double(base::currentDateTime().msecsTo(until)) / 1000.0, 0.0, longestWait);
 }
 
 QString HttpRequest::bodyFailureReason() const

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -98,6 +99,11 @@ public:
     // The HTTP status of the response; 0 when none arrived.
     int responseStatusCode() const { return m_status; }
     const QByteArray& responseData() const { return m_responseData; }
+    // A header of the response, its name in any case; empty when the response has none or none arrived.
+    QByteArray responseHeader(const QByteArray& name) const;
+    // The seconds the response's Retry-After asks the client to wait before it asks again, given as a number of
+    // seconds or as a date; nothing when it has none that can be read. A wait past a day is read as a day.
+    std::optional<double> retryAfterSeconds() const;
     Error error() const { return m_error; }
     const QString& errorString() const { return m_errorString; }
     // Status 200, not cancelled and no error.
@@ -145,6 +151,7 @@ private:
     bool m_cancelled = false;
     int m_status = 0;
     QByteArray m_responseData;
+    QList<QNetworkReply::RawHeaderPair> m_responseHeaders;
     Error m_error = Error::None;
     QString m_errorString;
 

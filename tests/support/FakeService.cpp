@@ -256,6 +256,8 @@ void FakeService::State::handle(const httplib::Request& request, httplib::Respon
         return;
     }
     response.status = reply.status;
+    for (const auto& [name, value] : reply.headers)
+        response.set_header(name.toStdString(), value.toStdString());
     if (reply.truncated) {
         const std::string body = reply.body.toStdString();
         response.set_content_provider(body.size(), reply.contentType.toStdString(),

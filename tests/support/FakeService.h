@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
@@ -40,6 +41,7 @@ struct FakeReply {
     bool held = false;     // no answer until release() (or stop())
     bool dropped = false;  // close the connection without any response
     bool truncated = false;  // announce the whole body, send its first half and close the connection
+    QList<QPair<QByteArray, QByteArray>> headers = {};   // more response headers: {{"Retry-After", "1"}}
 
     static FakeReply hold(int status = 200, QByteArray body = {}) { return {status, std::move(body), "application/json", 0, true}; }
     static FakeReply drop() { return {0, {}, {}, 0, false, true}; }

@@ -6,8 +6,11 @@
 #include "tests/support/AppTest.h"
 #include "tests/support/FakeService.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QLocale>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -124,6 +127,36 @@ TEST_F(HttpRequestTest, SeparatesResponsesFromTransportFailures)
         EXPECT_EQ(request->error(), c.error);
         EXPECT_EQ(request->succeeded(), c.status == 200);
         EXPECT_TRUE(request->isFinished());
+    }
+}
+
+// A busy service's answer says when to ask again, in seconds or as a date: the request hands the wait up. What cannot
+// be read is no wait, a date gone by is none to wait, and a wait past a day is a day.
+TEST_F(HttpRequestTest, HandsUpTheWaitARetryAfterAsksFor)
+{
+    const QDateTime now = base::currentDateTime();
+    const auto date = [&](qint64 seconds) {
+        return QLocale::c().toString(now.addSecs(seconds), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+    };
+    struct Case { QByteArray retryAfter; std::optional<double> wait; };
+    const Case cases[] = {
+        {"1", 1.0}, {"120", 120.0}, {"0", 0.0}, {date(90), 90.0}, {date(-90), 0.0},
+        {"86401", 86400.0}, {"99999999999999999999", 86400.0},
+        {"soon", std::nullopt}, {"-5", std::nullopt}, {"1.5", std::nullopt}, {{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.retryAfter.toStdString());
+        FakeReply busy {429, R"({"error":"busy"})"};
+        if (!c.retryAfter.isEmpty())
+            busy.headers = {{"Retry-After", c.retryAfter}};
+        service.route("busy", busy);
+        recorder = std::make_shared<Recorder>();
+        auto request = post("busy");
+        request->start();
+        ASSERT_TRUE(runUntil([&] { return recorder->reports() == 1; }));
+        EXPECT_EQ(request->responseStatusCode(), 429);
+        EXPECT_EQ(request->responseHeader("retry-after"), c.retryAfter);
+        EXPECT_EQ(request->retryAfterSeconds(), c.wait);
     }
 }
 
