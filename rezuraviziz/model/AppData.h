@@ -9,6 +9,7 @@
 #include "rezuraviziz/model/AppDataSharePipeline.h"
 #include "rezuraviziz/model/AppDelegateListener.h"
 #include "rezuraviziz/model/AppUser.h"
+#include "rezuraviziz/model/BusyWait.h"
 #include "rezuraviziz/model/CineCallQueue.h"
 #include "rezuraviziz/model/ContactsSource.h"
 #include "rezuraviziz/model/FacebookActionQueue.h"
@@ -291,6 +292,12 @@ private:
     // A sync step of the cine failed (status 0: no answer from the service): it is tried again later.
     void syncFailed(const Cine& cine, int status);
     void tellSyncFailure(const Cine& cine, int status);
+    // The service answered a step of the cine "not now": the cine's next step waits seconds, then goes by itself.
+    void waitBeforeSyncing(const Cine& cine, double seconds);
+    // True while the cine's next step waits for the time a busy service asked for.
+    bool waitsForBusyService(const Cine& cine);
+    // The service answered a private send of the cine "not now": it goes again once the wait asked for has passed.
+    void sendPrivateCineAgainLater(const Cine& cine, const QVariantMap& userData);
     // Tells the user that something of theirs did not reach the service (status 0: it could not be reached) and
     // is kept to be sent again.
     static void tellNotOnService(const QString& title, const QString& what, const QString& notYet,
@@ -358,6 +365,12 @@ private:
         Request request;
     };
     std::unordered_map<const Rezuraviziz*, SyncEntry> m_rezuravizizRequests;
+    struct SyncWait {
+        std::weak_ptr<Rezuraviziz> cine;
+        BusyWait wait;
+    };
+    // Cines whose next step waits until a busy service's wait has passed.
+    std::unordered_map<const Rezuraviziz*, SyncWait> m_syncWaits;
     Cine m_lastSyncedCine;
     bool m_failedToSyncRezuravizizs = false;
     // Cines held without keeping them alive: one that is gone drops out.
@@ -423,6 +436,7 @@ private:
 
     bool m_isSyncingUser = false;
     Request m_userRequest;
+    BusyWait m_userWait;   // the profile, after a busy service's answer
     // The status and reason of the last profile refusal the user was told of, until the service takes the profile
     // again: the same refusal of each field being edited in turn is told once.
     std::optional<std::pair<int, QString>> m_toldProfileRefusal;

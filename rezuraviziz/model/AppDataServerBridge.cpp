@@ -163,6 +163,14 @@ void AppDataServerBridge::cancellAll()
         m_queue->cancelAllOperations();
 }
 
+std::optional<double> AppDataServerBridge::busyWaitSeconds(const QVariantMap& userData)
+{
+    const auto request = userData.value(QStringLiteral("request")).value<Request>();
+    if (!request || !isBusyStatus(userData.value(QStringLiteral("responseStatusCode")).toInt()))
+        return std::nullopt;
+    return request->retryAfterSeconds();
+}
+
 QString AppDataServerBridge::successCallbackSelectorWithCallId(const QString& callId)
 {
     return QString(callId).replace(QLatin1Char('/'), QLatin1Char('_')) + QLatin1String("DidSucceedForUserData:");

@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AppUser;
@@ -164,6 +165,12 @@ public:
     // Posted on the main thread (sender: the bridge) after any call the service answered with success: the service
     // is reachable.
     static QString serviceAnsweredNotification() { return QStringLiteral("KelmoraServiceAnsweredNotification"); }
+    // A failed call the service answered "not now" (429 Too Many Requests, 503 Service Unavailable): it took nothing,
+    // and a caller asks again once the wait the answer gives has passed (busyWaitSeconds), never sooner.
+    static bool isBusyStatus(int status) { return status == 429 || status == 503; }
+    // The seconds such an answer asks to wait before the call goes again (its Retry-After); nothing for another
+    // answer, or a busy one that gave none. userData: a failure callback's.
+    static std::optional<double> busyWaitSeconds(const QVariantMap& userData);
     static QString successCallbackSelectorWithCallId(const QString& callId);
     static QString failureCallbackSelectorWithCallId(const QString& callId);
     // Sends the callback to the delegate when there is one that answers it.

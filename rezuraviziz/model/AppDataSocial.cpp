@@ -117,13 +117,13 @@ void AppData::registerSocialCallbacks()
                 const auto cine = objectOf<Rezuraviziz>(d, "rezuraviziz");
                 if (!cine)
                     return;
-                m_flagQueue.didFail(*cine);
+                m_flagQueue.didFail(*cine, AppDataServerBridge::busyWaitSeconds(d));
                 const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
                 qCInfo(lcModeration) << "Flagging a cine failed with status" << status << "; the report stays queued";
-                // The flagged cine stays hidden here and the report goes again at the next sync: while the service
-                // cannot be reached there is nothing to tell. A report the service refused is told once, for the flag
-                // just made, not at every retry.
-                if (status == 0 || !m_flagsToTell.remove(cine->objectId()))
+                // The flagged cine stays hidden here and the report goes again at the next sync (from a busy service,
+                // not before the wait it asked for): while the service cannot be reached or is busy there is nothing
+                // to tell. A report the service refused is told once, for the flag just made, not at every retry.
+                if (status == 0 || AppDataServerBridge::isBusyStatus(status) || !m_flagsToTell.remove(cine->objectId()))
                     return;
                 services::presentNotice(QStringLiteral("Cine Not Flagged Yet"),
                                         QStringLiteral("Kelmora did not take your report (status %1). The cine stays hidden "

@@ -125,12 +125,17 @@ void AppData::answerServerCallbacks()
                 qCInfo(lcCineSync) << "Deleting an own cine on the service failed with status"
                                    << d.value(QStringLiteral("responseStatusCode")).toInt() << "; it stays queued";
                 if (const auto cine = cineOf(d))
-                    m_deleteQueue.didFail(*cine);
+                    m_deleteQueue.didFail(*cine, AppDataServerBridge::busyWaitSeconds(d));
             });
     onReply("delete_short", [this](const QVariantMap& d) { deleteDidSucceed(d); }, {});
     onReply("show", [this](const QVariantMap& d) { showDidSucceed(d); }, [this](const QVariantMap& d) { showDidFail(d); });
     onReply("addManyWallposts", [](const QVariantMap& d) { tellPrivateSendOutcome(d, true); },
-            [](const QVariantMap& d) { tellPrivateSendOutcome(d, false); });
+            [this](const QVariantMap& d) {
+                if (AppDataServerBridge::isBusyStatus(d.value(QStringLiteral("responseStatusCode")).toInt()))
+                    sendPrivateCineAgainLater(cineOf(d), d);
+                else
+                    tellPrivateSendOutcome(d, false);
+            });
     registerSocialCallbacks();
     registerUserCallbacks();
 }
@@ -203,7 +208,7 @@ void AppData::uploadRezuraviziz(const Cine& cine)
 
 void AppData::syncRezuraviziz(const Cine& cine)
 {
-    if (!cine || cine->syncState() == RezuravizizSyncState::Synced || isRezuravizizSyncing(cine))
+    if (!cine || cine->syncState() == RezuravizizSyncState::Synced || isRezuravizizSyncing(cine) || waitsForBusyService(cine))
         return;
     Request request;
     switch (cine->syncState()) {
@@ -242,6 +247,9 @@ void AppData::cancelSyncForRezuraviziz(const Cine& cine)
 {
     if (!cine)
         return;
+    // A step waiting for a busy service is not sent by itself any more; the wait still holds a later sync.
+    if (const auto waiting = m_syncWaits.find(cine.get()); waiting != m_syncWaits.end())
+        waiting->second.wait.stopResend();
     const auto it = m_rezuravizizRequests.find(cine.get());
     if (it == m_rezuravizizRequests.end())
         return;
@@ -385,7 +393,51 @@ void AppData::syncStepDidFail(const QVariantMap& userData, const std::optional<Q
         cineFieldRefused(cine, *refusal);
         return;
     }
-    syncFailed(cine, userData.value(QStringLiteral("responseStatusCode")).toInt());
+    const int status = userData.value(QStringLiteral("responseStatusCode")).toInt();
+    // A busy service took nothing: the step goes again once the wait it asked for has passed, never sooner.
+    // Without a wait, it goes with the later retry of every failed step.
+    if (const auto wait = AppDataServerBridge::busyWaitSeconds(userData); cine && wait)
+        waitBeforeSyncing(cine, *wait);
+    syncFailed(cine, status);
+}
+
+void AppData::waitBeforeSyncing(const Cine& cine, double seconds)
+{
+    std::erase_if(m_syncWaits, [](const auto& entry) { return entry.second.cine.expired(); });
+    SyncWait& waiting = m_syncWaits[cine.get()];
+    waiting.cine = cine;
+    waiting.wait.start(seconds, [weakSelf = std::weak_ptr<AppData>(self()), weakCine = std::weak_ptr<Rezuraviziz>(cine)] {
+        const auto appData = weakSelf.lock();
+        if (const auto cine = weakCine.lock(); appData && cine)
+            appData->syncRezuraviziz(cine);
+    });
+}
+
+bool AppData::waitsForBusyService(const Cine& cine)
+{
+    const auto it = m_syncWaits.find(cine.get());
+    if (it == m_syncWaits.end())
+        return false;
+    // The entry of a cine that is gone may be found by another at its address.
+    if (it->second.cine.lock() == cine && it->second.wait.holds())
+        return true;
+    m_syncWaits.erase(it);
+    return false;
+}
+
+void AppData::sendPrivateCineAgainLater(const Cine& cine, const QVariantMap& userData)
+{
+    if (!cine)
+        return;
+    const double wait = AppDataServerBridge::busyWaitSeconds(userData).value_or(kSyncRetryDelay);
+    qCInfo(lcCineSync) << "The service was busy with a private cine; it is sent again in" << wait << "s";
+    // The cine is held until then: a clean-up of the own list meanwhile must not lose the send.
+    base::after(wait, [weak = std::weak_ptr<AppData>(self()), cine] {
+        const auto appData = weak.lock();
+        // A cine removed meanwhile goes to no one.
+        if (appData && appData->m_user && !appData->m_deleteQueue.contains(cine->objectId()))
+            appData->m_appDataBridge->sendPrivateRezuraviziz(appData->m_user, cine);
+    });
 }
 
 void AppData::syncFailed(const Cine& cine, int status)
@@ -506,10 +558,10 @@ bool AppData::answersSyncRequest(const Cine& cine, const QVariantMap& userData) 
 
 void AppData::tellSyncFailure(const Cine& cine, int status)
 {
-    // While the service cannot be reached the cine is kept and sent again once it answers: nothing to tell. A
-    // cine the service refused looks published in the feeds though it is not: the user hears it once, not at
-    // every retry.
-    if (status == 0)
+    // While the service cannot be reached, or answers that it is busy, the cine is kept and sent again once it
+    // takes it: nothing to tell. A cine the service refused looks published in the feeds though it is not: the user
+    // hears it once, not at every retry.
+    if (status == 0 || AppDataServerBridge::isBusyStatus(status))
         return;
     if (m_toldSyncFailures.contains(cine.get()))
         return;

@@ -36,11 +36,20 @@ void AppData::registerUserCallbacks()
         const auto user = postRequestCleanupForUser(d);
         if (!user)
             return;
-        // The changes stay marked for the next sync. Unreached, they go again as soon as the service answers; a
+        // The changes stay marked for the next sync. Unreached, they go again as soon as the service answers; from
+        // a busy service, once the wait it asked for has passed (without one, as when it was not reached). A
         // refusal would pass for saved, so the person hears of it.
         const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
         qCWarning(lcUserSync) << "The profile could not be saved, status" << status;
-        if (status == 0) {
+        if (const auto wait = AppDataServerBridge::busyWaitSeconds(d)) {
+            stopWaitingForService();
+            m_userWait.start(*wait, [weak = std::weak_ptr<AppData>(self())] {
+                if (const auto appData = weak.lock())
+                    appData->syncUser(appData->m_user);
+            });
+            return;
+        }
+        if (status == 0 || AppDataServerBridge::isBusyStatus(status)) {
             resendUserWhenServiceIsBack();
             return;
         }
@@ -132,7 +141,7 @@ void AppData::stopWaitingForService()
 
 void AppData::syncUser(const User& user)
 {
-    if (!user || m_isSyncingUser || user->syncState() == 2)
+    if (!user || m_isSyncingUser || user->syncState() == 2 || m_userWait.holds())
         return;
     // Raised before the checks: a call with nothing to send keeps it until a forced sync or a reply clears it
     // (every road that marks the user for sending forces the sync).

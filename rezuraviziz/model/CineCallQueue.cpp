@@ -1,5 +1,6 @@
 #include "rezuraviziz/model/CineCallQueue.h"
 
+#include "platform/base/Clock.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 
 #include <algorithm>
@@ -20,15 +21,19 @@ void CineCallQueue::add(const Cine& cine)
 
 void CineCallQueue::sendAll(const Send& send)
 {
+    const double now = base::now();
+    m_notBefore.removeIf([now](const auto& entry) { return entry.value() <= now; });
     for (const Cine& cine : std::vector<Cine>(m_cines)) {
-        if (!m_inFlight.contains(cine->objectId()) && send(cine))
-            m_inFlight.insert(cine->objectId());
+        const QString id = cine->objectId();
+        if (!m_inFlight.contains(id) && !m_notBefore.contains(id) && send(cine))
+            m_inFlight.insert(id);
     }
 }
 
 void CineCallQueue::didSucceed(const Rezuraviziz& cine)
 {
     m_inFlight.remove(cine.objectId());
+    m_notBefore.remove(cine.objectId());
     std::vector<Cine> kept;
     for (const Cine& queued : m_cines) {
         if (queued.get() != &cine && queued->objectId() != cine.objectId())
@@ -37,7 +42,9 @@ void CineCallQueue::didSucceed(const Rezuraviziz& cine)
     m_cines = std::move(kept);
 }
 
-void CineCallQueue::didFail(const Rezuraviziz& cine)
+void CineCallQueue::didFail(const Rezuraviziz& cine, std::optional<double> retryAfterSeconds)
 {
     m_inFlight.remove(cine.objectId());
+    if (retryAfterSeconds)
+        m_notBefore.insert(cine.objectId(), base::now() + *retryAfterSeconds);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Rezuraviziz;
@@ -26,14 +28,16 @@ public:
 
     // Queues the cine unless one with its id waits already.
     void add(const Cine& cine);
-    // Sends every queued cine that has no request in flight.
+    // Sends every queued cine that has no request in flight and is not waiting for a busy service.
     void sendAll(const Send& send);
     // The service took the call for the cine: it leaves the queue.
     void didSucceed(const Rezuraviziz& cine);
-    // It did not: the cine stays queued for the next sync.
-    void didFail(const Rezuraviziz& cine);
+    // It did not: the cine stays queued for the next sync. retryAfterSeconds: the wait a busy service asked for,
+    // before which no sync sends it.
+    void didFail(const Rezuraviziz& cine, std::optional<double> retryAfterSeconds = std::nullopt);
 
 private:
     std::vector<Cine> m_cines;
-    QSet<QString> m_inFlight;   // ids, not archived
+    QSet<QString> m_inFlight;            // ids, not archived
+    QHash<QString, double> m_notBefore;  // id to the clock time a busy service asked to wait for; not archived
 };

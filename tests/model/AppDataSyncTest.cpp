@@ -230,6 +230,178 @@ TEST_F(AppDataSyncTest, AStepThatFailsIsSentAgainLaterWithoutAnActivation)
     EXPECT_EQ(service.requests("upload").size(), 1);
 }
 
+// A service that answers a step "not now" (429 or 503) took nothing: the user hears nothing, the step goes again once
+// the wait the answer asked for has passed and not before (a sync of every cine, or the later retry of failed steps,
+// meanwhile sends nothing), and the cine is published. Without a wait the step goes with the later retry, as for a
+// service that could not be reached. A step the service refuses is told, once.
+TEST_F(AppDataSyncTest, AStepTheServiceIsBusyForGoesAgainOnceItsWaitHasPassedAndNothingIsTold)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    struct Case {
+        const char* step;
+        int status;
+        const char* retryAfter;   // nullptr: no Retry-After
+        double sentAgainAfter;
+        const char* told;         // nullptr: nothing is told
+    };
+    const Case cases[] = {
+        {"new", 429, "45", 45, nullptr},
+        {"upload", 429, "45", 45, nullptr},
+        {"update", 429, "45", 45, nullptr},
+        {"upload", 503, "45", 45, nullptr},
+        {"update", 503, "3", 3, nullptr},
+        {"upload", 503, nullptr, 30, nullptr},
+        {"upload", 400, nullptr, 30, "Kelmora did not take your cine (status 400). It is kept here and sent again later."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.status) + " " + (c.retryAfter ? c.retryAfter : "-"));
+        // The retries an earlier case left scheduled are over.
+        ASSERT_TRUE(settleFor(31));
+        service.clearRequests();
+        routeAll();
+        prompts->prompts.clear();
+        delegate->events.clear();
+        pipeline->shares.clear();
+        FakeReply notNow {c.status, R"({"error":"two uploads of this person are being checked"})"};
+        if (c.retryAfter)
+            notNow.headers = {{"Retry-After", c.retryAfter}};
+        service.route(c.step, notNow);
+        const auto cine = editedCine(true);
+        const auto failures = [&] { return delegate->events.filter("failedToSync").size(); };
+        ASSERT_TRUE(runUntil([&] { return failures() == 1 && !appData->isRezuravizizSyncing(cine); }))
+            << qPrintable(delegate->events.join(", "));
+        EXPECT_TRUE(appData->failedToSyncRezuravizizs());
+        service.route(c.step, {200, QString(c.step) == "new" ? newReply : QString(c.step) == "upload" ? uploadReply : updateReply});
+
+        // A sync of every cine within the wait sends nothing; without a wait it sends the step, as after any failure.
+        if (c.retryAfter)
+            appData->syncWithServer();
+        ASSERT_TRUE(settleFor(c.sentAgainAfter - 1));
+        EXPECT_EQ(service.requests(c.step).size(), 1) << "sent again before the wait was over";
+        advance(1);
+        ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }))
+            << qPrintable(delegate->events.join(", "));
+        EXPECT_EQ(service.requests(c.step).size(), 2);
+        EXPECT_EQ(pipeline->shares.size(), 1u);
+        if (c.told) {
+            ASSERT_EQ(prompts->prompts.size(), 1u);
+            EXPECT_EQ(prompts->prompts[0].title, "Cine Not Uploaded Yet");
+            EXPECT_EQ(prompts->prompts[0].message, c.told);
+        } else {
+            EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+        }
+        cine->setShareState(RezuravizizShareState::Done);
+        appData->cleanupRezuravizizs();
+    }
+}
+
+// A cine whose step waits for a busy service is held on every road that starts a step (an edit, a sync of the cine or
+// of all of them) and goes with its newest texts; one removed meanwhile is never sent.
+TEST_F(AppDataSyncTest, AStepWaitingForABusyServiceIsHeldByEveryRoadAndDroppedWithItsCine)
+{
+    FakeReply busy {429, R"({"error":"busy"})"};
+    busy.headers = {{"Retry-After", "10"}};
+    service.route("update", busy);
+    const auto cine = editedCine(true);
+    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("failedToSync s1") && !appData->isRezuravizizSyncing(cine); }));
+    service.route("update", {200, updateReply});
+    cine->setName("Sea at dusk");
+    appData->updateRezuraviziz(cine);
+    appData->syncRezuraviziz(cine);
+    appData->syncRezuravizizsIfNecessary();
+    ASSERT_TRUE(settleFor(9));
+    EXPECT_EQ(service.requests("update").size(), 1);
+    advance(1);
+    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }));
+    ASSERT_EQ(service.requests("update").size(), 2);
+    EXPECT_EQ(service.requests("update").last().fields.value("name"), "Sea at dusk") << "the newest texts went";
+
+    // Removed while it waits: nothing of it goes but its delete.
+    service.route("new", {200, R"({"kelmora":{"id":"s2"}})"});
+    service.route("upload", busy);
+    const auto removed = editedCine(true);
+    ASSERT_TRUE(runUntil([&] { return service.requests("upload").size() == 2 && !appData->isRezuravizizSyncing(removed); }));
+    appData->removeRezuraviziz(removed);
+    ASSERT_TRUE(settleFor(20));
+    EXPECT_EQ(service.requests("upload").size(), 2);
+    EXPECT_EQ(service.requests("update").size(), 2);
+}
+
+// A report, a delete or a profile change the service answered "not now" is not told, and no sync sends it again
+// before the wait its answer asked for; a report the service refuses is still told.
+TEST_F(AppDataSyncTest, ReportsDeletesAndProfileChangesWaitForABusyServiceWithoutAWord)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+    busy.headers = {{"Retry-After", "5"}};
+    for (const char* call : {"flag", "delete", "updateAccount"})
+        service.route(call, busy);
+    const auto removed = editedCine(false);
+    removed->setObjectId("s9");
+    removed->setSyncState(RezuravizizSyncState::Synced);
+    appData->removeRezuraviziz(removed);
+    appData->flagRezuraviziz(serverCine("c1"));
+    auto edited = appData->user()->copy();
+    edited->setName("Changed");
+    appData->updateUser(edited);
+    ASSERT_TRUE(runUntil([&] {
+        return service.requests("flag").size() == 1 && service.requests("delete").size() == 1
+            && service.requests("updateAccount").size() == 1 && !appData->isSendingFlag("c1")
+            && !appData->isDeletingRezuraviziz("s9") && !appData->isSyncingUser();
+    }));
+
+    // The next syncs (an edit saved, a cine removed) within the wait send none of them.
+    for (const char* call : {"flag", "delete", "updateAccount"})
+        service.route(call, {200, "{}"});
+    appData->syncWithServer();
+    appData->forceSyncUser();
+    ASSERT_TRUE(settleFor(4));
+    for (const char* call : {"flag", "delete", "updateAccount"})
+        EXPECT_EQ(service.requests(call).size(), 1) << call;
+    EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+
+    // The profile goes by itself once the wait has passed; the report and the delete with the next sync after it.
+    advance(1);
+    ASSERT_TRUE(runUntil([&] { return appData->user()->syncState() == 2 && !appData->isSyncingUser(); }));
+    EXPECT_EQ(service.requests("updateAccount").size(), 2);
+    appData->syncWithServer();
+    ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty() && appData->cinemagraphsToFlag().empty(); }));
+    EXPECT_EQ(service.requests("flag").size(), 2);
+    EXPECT_EQ(service.requests("delete").size(), 2);
+    EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+
+    // A report the service refuses is told.
+    service.route("flag", {403, R"({"error":"no"})"});
+    appData->flagRezuraviziz(serverCine("c2"));
+    ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() == 1; }));
+    EXPECT_EQ(prompts->prompts[0].title, "Cine Not Flagged Yet");
+}
+
+// A private send the service answered "not now" is not told as unsent: it goes again once the wait has passed.
+TEST_F(AppDataSyncTest, APrivateSendTheServiceIsBusyForGoesAgainAfterItsWait)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    FakeReply busy {429, R"({"error":"too many requests from this address at once"})"};
+    busy.headers = {{"Retry-After", "2"}};
+    service.route("addManyWallposts", busy);
+    const auto cine = editedCine(false);
+    cine->setSelectedUsers({makeUser("42", "Ada")});
+    appData->syncRezuraviziz(cine);
+    ASSERT_TRUE(waitForRequests("addManyWallposts", 1));
+    ASSERT_TRUE(settle());
+    service.route("addManyWallposts", {200, R"({"sent_ids":["42"],"skipped_ids":[]})"});
+    ASSERT_TRUE(settleFor(1));
+    EXPECT_EQ(service.requests("addManyWallposts").size(), 1);
+    advance(1);
+    ASSERT_TRUE(waitForRequests("addManyWallposts", 2));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service.requests("addManyWallposts").last().fields.value("kmr_token"), "tok");
+    EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+}
+
 // Texts the service refuses (413, with its reason) after it took the movie leave the cine unpublished, seen by no
 // one else: "update" goes once more with the texts the service holds. Refused again, the cine is still not
 // published, so it never counts as synced: the user hears once that it waits here, and it goes again later with the

@@ -357,7 +357,7 @@ TEST_F(AppDataUserTest, LogoutDeletesTheArchiveAndTheUsersFilesAndSilencesEveryt
 }
 
 // A failed profile save stays marked for the next sync. Only a refusal is told: an edit that could not reach the
-// service (or was answered by a page that is not the service's) goes again by itself once the service answers.
+// service (or was answered by a page that is not the service's, or by a busy service) goes again by itself.
 TEST_F(AppDataUserTest, AFailedProfileSaveKeepsTheChangeAndOnlyARefusalIsTold)
 {
     ScopedFakePromptPresenter prompts;
@@ -369,6 +369,7 @@ TEST_F(AppDataUserTest, AFailedProfileSaveKeepsTheChangeAndOnlyARefusalIsTold)
     } cases[] = {
         {"refused", {500, "{}"}, "status 500"},
         {"a sign-in page", {200, "<html><body>Sign in to this network</body></html>", "text/html"}, nullptr},
+        {"busy", {503, R"({"error":"the service is busy; nothing was changed, try again"})"}, nullptr},
         {"unreachable", {0}, nullptr},
     };
     for (const auto& c : cases) {

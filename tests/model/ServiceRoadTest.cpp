@@ -10,6 +10,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -19,9 +25,11 @@ protected:
     void SetUp() override
     {
         AppDataTest::SetUp();
-        ASSERT_TRUE(realService.start()) << qPrintable(realService.log());
+        ASSERT_TRUE(startService()) << qPrintable(realService.log());
         serviceUrl.emplace("serviceUrl", realService.baseUrl());
     }
+
+    virtual bool startService() { return realService.start(); }
 
     void TearDown() override
     {
@@ -200,6 +208,99 @@ TEST_F(ServiceRoadTest, ACineWhosePlaceTheServiceRefusesIsPublishedWithoutItAndS
     EXPECT_EQ(held.value("name").toString(), "Tide at the pier");
     EXPECT_FALSE(held.contains("location"));
     EXPECT_FALSE(held.value("private_cine").toBool());
+}
+
+// The real service with its movie checks held: each check's ffmpeg notes that it started and waits for the test to
+// let all of them go.
+class ServiceRoadHeldChecksTest : public ServiceRoadTest {
+protected:
+    bool startService() override
+    {
+        const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        if (ffmpeg.isEmpty() || !bin.isValid())
+            return false;
+        QFile script(QDir(bin.path()).filePath(QStringLiteral("ffmpeg")));
+        if (!script.open(QIODevice::WriteOnly))
+            return false;
+        script.write(QStringLiteral("#!/bin/sh\n: > '%1/started-'$$\nwhile [ ! -e '%1/go' ]; do sleep 0.01; done\n"
+                                    "exec '%2' \"$@\"\n")
+                         .arg(bin.path(), ffmpeg)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ':' + path);
+        const bool started = realService.start();
+        qputenv("PATH", path);
+        return started;
+    }
+
+    void TearDown() override
+    {
+        letChecksGo();   // before the service is stopped, whatever failed
+        ServiceRoadTest::TearDown();
+    }
+
+    int checksStarted() const { return int(QDir(bin.path()).entryList({QStringLiteral("started-*")}, QDir::Files).size()); }
+    void letChecksGo() { QFile(QDir(bin.path()).filePath(QStringLiteral("go"))).open(QIODevice::WriteOnly); }
+
+    QTemporaryDir bin;
+};
+
+// Three cines published in a row: their uploads go together, the service checks two of one person's at once and
+// answers the third 429 with a wait of a second. The user hears nothing; the third upload goes again once that second
+// has passed on the app's clock, not before (the first two cines' syncs meanwhile leave it waiting), and all three
+// are published.
+TEST_F(ServiceRoadHeldChecksTest, ThreeCinesPublishedInARowAreAllPublishedThoughTheServiceWasBusyForOne)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    const auto ada = signUpOnService("ada@example.com", "Ada");
+    const auto bo = signUpOnService("bo@example.com", "Bo");
+    becomeCurrent(ada);
+    std::vector<std::shared_ptr<Rezuraviziz>> cines;
+    for (const QString name : {"Tide", "Pier", "Gulls"}) {
+        auto cine = finishedCine(name);
+        ASSERT_TRUE(cine);
+        appData->addRezuraviziz(cine);
+        appData->syncRezuraviziz(cine);
+        cines.push_back(cine);
+    }
+    const auto failures = [&] { return delegate->events.filter("failedToSync").size(); };
+    ASSERT_TRUE(runUntil([&] { return checksStarted() == 2 && failures() == 1; }, 120))
+        << qPrintable(delegate->events.join(", ")) << qPrintable(realService.log());
+    const QString busyId = delegate->events.filter("failedToSync").first().section(QLatin1Char(' '), 1);
+    const auto busy = *std::find_if(cines.begin(), cines.end(), [&](const auto& c) { return c->objectId() == busyId; });
+    EXPECT_EQ(busy->syncState(), RezuravizizSyncState::Created);
+
+    // The two checked are taken and published; the third waits out its second however long they take.
+    letChecksGo();
+    const auto synced = [&] {
+        return std::count_if(cines.begin(), cines.end(), [](const auto& c) { return c->syncState() == RezuravizizSyncState::Synced; });
+    };
+    ASSERT_TRUE(runUntil([&] { return synced() >= 2 && appData->appDataBridge()->allRequests().empty(); }, 120))
+        << qPrintable(delegate->events.join(", ")) << qPrintable(realService.log());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(busy->syncState(), RezuravizizSyncState::Created) << "sent again before its wait was over";
+    EXPECT_EQ(failures(), 1);
+    advance(0.5);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(busy->syncState(), RezuravizizSyncState::Created) << "sent again before its wait was over";
+    advance(0.5);
+    ASSERT_TRUE(runUntil([&] { return synced() == 3 && appData->appDataBridge()->allRequests().empty(); }, 120))
+        << qPrintable(delegate->events.join(", ")) << qPrintable(realService.log());
+    EXPECT_EQ(failures(), 1);
+    EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+
+    // Bo, who follows nobody, gets every public cine in his home feed: all three.
+    becomeCurrent(bo);
+    const QJsonObject feed = callService([&](AppDataServerBridge& b) {
+        return b.getRezuravizizsForFeedId("homeNoFollow", {}, {}, {}, 40, appData->user(), {}, nullptr);
+    });
+    QSet<QString> listed;
+    for (const auto& cine : Rezuraviziz::cinemagraphsFromJSONList(feed.value("kelmoraList")))
+        listed.insert(cine->name());
+    EXPECT_EQ(listed, (QSet<QString>{"Tide", "Pier", "Gulls"}));
 }
 
 // A private cine shows only to its creator and to the people it was sent to, as the caller's token proves: its

@@ -465,7 +465,7 @@ TEST_F(ProfileEditorTest, ARefusingServiceIsToldOnceWhileTheUserGoesOnEditing)
         app->window()->sendKey(key);
         processEvents();
     };
-    service.route("updateAccount", {503, "{}"});
+    service.route("updateAccount", {500, "{}"});
     ASSERT_TRUE(tapField(SettingsRowName));
     app->window()->insertText(QStringLiteral(" King"));
     tab();   // on to the website: the name goes up and is refused
@@ -484,7 +484,7 @@ TEST_F(ProfileEditorTest, ARefusingServiceIsToldOnceWhileTheUserGoesOnEditing)
     app->window()->insertText(QStringLiteral("Makes cines"));
     tab();
     ASSERT_TRUE(runUntil([&] { return currentUser()->syncState() == 2; }));
-    service.route("updateAccount", {503, "{}"});
+    service.route("updateAccount", {500, "{}"});
     tapKeyboardDone();   // the keyboard covers the name's row
     ASSERT_TRUE(tapField(SettingsRowName));
     app->window()->insertText(QStringLiteral("s"));
