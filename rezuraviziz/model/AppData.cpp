@@ -89,6 +89,8 @@ const SerializableObject::PropertyTable& AppData::objectPropertiesToSerialize() 
         property("defaultSharingOptions", &AppData::m_defaultSharingOptions),
         property("saveFileName", &SerializableRootObject::saveFileName, &SerializableRootObject::setSaveFileName),
         property("cinemagraphs", &AppData::m_cinemagraphs),
+        property("syncFailuresTold", &AppData::syncFailuresTold, &AppData::setSyncFailuresTold),
+        property("cinesTakingServiceFields", &AppData::cinesTakingServiceFields, &AppData::setCinesTakingServiceFields),
         property("currentFileId", &AppData::m_currentFileId),
         property("appHasStarted_V9", &AppData::m_appHasStarted_V9),
         property("cinemagraphsToDelete", &AppData::cinemagraphsToDelete, &AppData::setCinemagraphsToDelete),

@@ -322,6 +322,12 @@ private:
     // Whether the files numbered as this cine are its own: no other own cine holds its file number.
     bool ownsItsFiles(const Rezuraviziz& cine) const;
     void setCinemagraphs(std::vector<Cine> cines);
+    // The archived forms of m_toldSyncFailures and m_cinesTakingServiceFields: own cines by file number (as text),
+    // with their refused fields. Set after the own cines, whose marks they restore.
+    QStringList syncFailuresTold() const;
+    void setSyncFailuresTold(const QStringList& fileIds);
+    QJsonObject cinesTakingServiceFields() const;
+    void setCinesTakingServiceFields(const QJsonObject& fieldsByFileId);
 
     // Likes and reposts.
     enum class SocialAction { Like, Unlike, Repost, Unrepost };
@@ -376,14 +382,14 @@ private:
     // Cines held without keeping them alive: one that is gone drops out.
     class WeakCines {
     public:
-        bool contains(const Rezuraviziz* cine)
+        bool contains(const Rezuraviziz* cine) const
         {
-            std::erase_if(m_cines, [](const std::weak_ptr<Rezuraviziz>& held) { return held.expired(); });
             return std::any_of(m_cines.begin(), m_cines.end(),
                                [&](const std::weak_ptr<Rezuraviziz>& held) { return held.lock().get() == cine; });
         }
         void insert(const Cine& cine)
         {
+            std::erase_if(m_cines, [](const std::weak_ptr<Rezuraviziz>& held) { return held.expired(); });
             if (!contains(cine.get()))
                 m_cines.push_back(cine);
         }
@@ -398,29 +404,32 @@ private:
         std::vector<std::weak_ptr<Rezuraviziz>> m_cines;
     };
     // Own cines whose failed upload the user has heard of; told again only after the cine reached the service.
+    // Archived with the file numbers of the cines, as are the cines taking the service's fields below.
     WeakCines m_toldSyncFailures;
     // Own cines some of whose fields the service refused (the user has heard of it), with those fields
     // (CineFields): their "update" goes once more with the service's copy of those fields and the user's other
     // choices, until one is taken.
     class WeakCineFields {
     public:
-        unsigned fieldsOf(const Rezuraviziz* cine)
+        unsigned fieldsOf(const Rezuraviziz* cine) const
         {
-            std::erase_if(m_cines, [](const auto& held) { return held.first.expired(); });
             const auto it = std::find_if(m_cines.begin(), m_cines.end(),
                                          [&](const auto& held) { return held.first.lock().get() == cine; });
             return it == m_cines.end() ? 0u : it->second;
         }
-        bool contains(const Rezuraviziz* cine) { return fieldsOf(cine) != 0; }
+        bool contains(const Rezuraviziz* cine) const { return fieldsOf(cine) != 0; }
         void add(const Cine& cine, unsigned fields)
         {
             const unsigned held = fieldsOf(cine.get());
             remove(cine.get());
             m_cines.emplace_back(cine, held | fields);
         }
-        void remove(const Rezuraviziz* cine)
+        // True when the cine had fields marked.
+        bool remove(const Rezuraviziz* cine)
         {
+            const bool had = contains(cine);
             std::erase_if(m_cines, [&](const auto& held) { return held.first.expired() || held.first.lock().get() == cine; });
+            return had;
         }
 
     private:

@@ -159,6 +159,42 @@ void AppData::setCinemagraphs(std::vector<Cine> cines)
     m_cinemagraphs = std::move(cines);
 }
 
+QStringList AppData::syncFailuresTold() const
+{
+    QStringList fileIds;
+    for (const Cine& cine : m_cinemagraphs) {
+        if (m_toldSyncFailures.contains(cine.get()))
+            fileIds << QString::number(cine->fileId());
+    }
+    return fileIds;
+}
+
+void AppData::setSyncFailuresTold(const QStringList& fileIds)
+{
+    for (const Cine& cine : m_cinemagraphs) {
+        if (fileIds.contains(QString::number(cine->fileId())))
+            m_toldSyncFailures.insert(cine);
+    }
+}
+
+QJsonObject AppData::cinesTakingServiceFields() const
+{
+    QJsonObject fieldsByFileId;
+    for (const Cine& cine : m_cinemagraphs) {
+        if (const unsigned fields = m_cinesTakingServiceFields.fieldsOf(cine.get()))
+            fieldsByFileId.insert(QString::number(cine->fileId()), qint64(fields));
+    }
+    return fieldsByFileId;
+}
+
+void AppData::setCinesTakingServiceFields(const QJsonObject& fieldsByFileId)
+{
+    for (const Cine& cine : m_cinemagraphs) {
+        if (const qint64 fields = fieldsByFileId.value(QString::number(cine->fileId())).toInteger(); fields > 0)
+            m_cinesTakingServiceFields.add(cine, unsigned(fields));
+    }
+}
+
 bool AppData::isOwnCine(const Rezuraviziz& cine) const
 {
     std::lock_guard lock(m_cinemagraphsMutex);
@@ -178,8 +214,10 @@ void AppData::updateRezuraviziz(const Cine& cine)
 {
     if (!cine)
         return;
-    // Texts written anew go as written, and a refusal of them is the answer to the change.
-    m_cinesTakingServiceFields.remove(cine.get());
+    // Texts written anew go as written, and a refusal of them is the answer to the change: a restart before it comes
+    // must not take them for the service's.
+    if (m_cinesTakingServiceFields.remove(cine.get()))
+        save();
     if (cine->syncState() == RezuravizizSyncState::Uploaded && isRezuravizizSyncing(cine))
         cancelSyncForRezuraviziz(cine);
     else if (cine->syncState() == RezuravizizSyncState::Synced)
@@ -566,6 +604,7 @@ void AppData::tellSyncFailure(const Cine& cine, int status)
     if (m_toldSyncFailures.contains(cine.get()))
         return;
     m_toldSyncFailures.insert(cine);
+    save();
     tellNotOnService(QStringLiteral("Cine Not Uploaded Yet"), QStringLiteral("your cine"), QStringLiteral("is not uploaded yet"),
                      QStringLiteral("It is"), status);
 }

@@ -439,13 +439,43 @@ TEST_F(AppDataSyncTest, ACineRefusedEvenWithTheServicesTextsStaysUnsyncedAndGoes
     EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Uploaded);
     EXPECT_EQ(prompts->prompts.size(), 2u);
 
+    // Kept across a restart with the service's texts: the next run sends those, never the refused ones, and tells
+    // nothing the user has heard already.
+    relaunch();
+    const auto restored = ownCine();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->syncState(), RezuravizizSyncState::Uploaded);
+    EXPECT_EQ(restored->name(), "");
+    appData->syncWithServer();
+    ASSERT_TRUE(runUntil([&] { return failed() == 3 && !appData->isRezuravizizSyncing(restored); }))
+        << qPrintable(delegate->events.join(", "));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service.requests("update").size(), 4);
+    EXPECT_EQ(service.requests("update").last().fields.value("name"), "");
+    EXPECT_EQ(restored->syncState(), RezuravizizSyncState::Uploaded);
+    EXPECT_EQ(prompts->prompts.size(), 2u) << qPrintable(prompts->prompts.back().message);
+
+    // Written anew, the texts go at once, without waiting for the retry; a refusal of them is the answer to the
+    // change, and is told again. The service's texts follow once more.
+    restored->setName("Sea again");
+    appData->updateRezuraviziz(restored);
+    ASSERT_TRUE(runUntil([&] { return failed() == 4 && !appData->isRezuravizizSyncing(restored); }))
+        << qPrintable(delegate->events.join(", "));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(service.requests("update").size(), 6);
+    EXPECT_EQ(service.requests("update")[4].fields.value("name"), "Sea again");
+    EXPECT_EQ(service.requests("update")[5].fields.value("name"), "");
+    ASSERT_EQ(prompts->prompts.size(), 3u);
+    EXPECT_EQ(prompts->prompts[2].title, "Caption Not Saved");
+    EXPECT_EQ(prompts->prompts[2].message, prompts->prompts[0].message);
+
     // Taken at last: published, synced and shared.
     service.route("update", {200, updateReply});
     advance(31);
-    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }));
+    ASSERT_TRUE(runUntil([&] { return restored->syncState() == RezuravizizSyncState::Synced; }));
     EXPECT_TRUE(delegate->events.contains("didSync s1"));
     EXPECT_EQ(pipeline->shares.size(), 1u);
-    EXPECT_EQ(prompts->prompts.size(), 2u);
+    EXPECT_EQ(prompts->prompts.size(), 3u);
 }
 
 // Without the service's copy of a refused field (its show fails, or answers with something that is not the cine)
