@@ -161,9 +161,15 @@ void RezuravizizTableController::loadView()
     }
     if (!m_tableView)
         m_tableView = kit::TableView::make(view()->bounds());
-    // Whoever shows the feed sizes its view (a navigation bar taking its part, a bar below it): the table, and
-    // with it the error placeholder made as high as the table, follows that size, one point up.
-    setView(MivoMakeRootFilledBy(*view(), m_tableView, QPointF(0, -1)));
+    // Whoever shows the feed sizes its view (a navigation bar taking its part, a bar below it): the table follows
+    // that size, one point up, at every layout pass, and the error placeholder's row with it.
+    std::weak_ptr<RezuravizizTableController> weak = self();
+    setView(MivoMakeRootLaidOutBy(*view(), {m_tableView}, [weak] {
+        if (auto screen = weak.lock(); screen && screen->m_tableView) {
+            screen->m_tableView->setFrame(screen->view()->bounds().translated(0, -1));
+            screen->fitErrorViewToTable();
+        }
+    }));
 }
 
 void RezuravizizTableController::viewDidLoad()
@@ -332,6 +338,7 @@ std::vector<RezuravizizTableController::Cines> RezuravizizTableController::gridR
 
 void RezuravizizTableController::updateSections()
 {
+    setRoomBelowContent(true);
     m_sections.clear();
     m_shownCines = m_dataSource ? m_dataSource->cinemagraphs() : Cines();
     if (m_confirmationViewState == 1) {

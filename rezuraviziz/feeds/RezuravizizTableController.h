@@ -339,6 +339,14 @@ private:
     // Removes the cine's row when it is still where the screen last showed it; reloads otherwise.
     void removeRowOfRezuraviziz(const Cine& cine, kit::TableView::RowAnimation animation);
     void updateUserCellView();
+    // The error placeholder's height for the table's present height: the table's on a feed without user other than
+    // home, at least 170 under another person's profile header, 190 under the own cines.
+    double errorViewHeight() const;
+    // Gives the placeholder's row and view the height the table's present size asks for.
+    void fitErrorViewToTable();
+    // The room the table keeps after its content (100 points, and the load-more footer), or none: a placeholder in
+    // place of the whole feed is all there is, and a drag lets it go back where it stood, its message in view.
+    void setRoomBelowContent(bool room);
     // Found friends.
     void makeServiceBridge();
     void findFriendsIfDue();

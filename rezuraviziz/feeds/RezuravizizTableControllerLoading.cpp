@@ -193,44 +193,74 @@ void RezuravizizTableController::showErrorView()
         return;
     // Explore's feeds (behaviour 2: searches, trending tags, a found user's cines) show the placeholder too: an
     // empty screen there read as "nothing found" when the service could not be reached, and left no retry.
-    const double tableHeight = m_tableView ? m_tableView->frame().height() : 0;
     const bool home = m_dataSource && m_dataSource->type() == RezuravizizFeedTypeHome;
     m_sections.clear();
     m_shownCines.clear();
-    const auto errorSection = [this](double height) {
-        auto cines = MivoTableSection::sectionWithTitle({}, SectionCines);
-        m_sections.push_back(cines);
-        auto error = MivoTableSection::sectionWithTitle({}, SectionError);
-        error->setUserData(height);
-        error->rows().push_back(MivoTableRow::rowWithId(0));
-        m_sections.push_back(error);
-    };
-    if (!m_user && !home) {
-        errorSection(tableHeight);
-    } else {
-        if (m_user) {
-            if (m_userCellView)
-                m_userCellView->setHadError(true);
-            auto header = MivoTableSection::sectionWithTitle({}, SectionHeader);
-            header->rows().push_back(MivoTableRow::rowWithId(1));
-            m_sections.push_back(header);
-        }
-        if (m_user && !m_user->isCurrentUser()) {
-            const double headerHeight = m_userCellView ? m_userCellView->computeViewHeight() : 0;
-            errorSection(std::max(170.0, tableHeight - headerHeight + 40));
-        } else {
-            insertUnsyncedCines();
-            m_shownCines = m_dataSource ? m_dataSource->cinemagraphs() : Cines();
-            auto cines = MivoTableSection::sectionWithTitle({}, SectionCines);
-            m_sections.push_back(cines);
-            auto error = MivoTableSection::sectionWithTitle({}, SectionError);
-            error->setUserData(190.0);
-            error->rows().push_back(MivoTableRow::rowWithId(0));
-            m_sections.push_back(error);
-        }
+    if (m_user) {
+        if (m_userCellView)
+            m_userCellView->setHadError(true);
+        auto header = MivoTableSection::sectionWithTitle({}, SectionHeader);
+        header->rows().push_back(MivoTableRow::rowWithId(1));
+        m_sections.push_back(header);
     }
+    if ((m_user && m_user->isCurrentUser()) || (!m_user && home)) {
+        insertUnsyncedCines();
+        m_shownCines = m_dataSource ? m_dataSource->cinemagraphs() : Cines();
+    }
+    m_sections.push_back(MivoTableSection::sectionWithTitle({}, SectionCines));
+    auto error = MivoTableSection::sectionWithTitle({}, SectionError);
+    error->setUserData(errorViewHeight());
+    error->rows().push_back(MivoTableRow::rowWithId(0));
+    m_sections.push_back(error);
+    setRoomBelowContent(m_user || home);
     if (m_tableView && isViewLoaded())
         m_tableView->reloadData();
+}
+
+double RezuravizizTableController::errorViewHeight() const
+{
+    const double tableHeight = m_tableView ? m_tableView->frame().height() : 0;
+    if (!m_user)
+        return m_dataSource && m_dataSource->type() == RezuravizizFeedTypeHome ? 190 : tableHeight;
+    if (m_user->isCurrentUser())
+        return 190;
+    const double headerHeight = m_userCellView ? m_userCellView->computeViewHeight() : 0;
+    return std::max(170.0, tableHeight - headerHeight + 40);
+}
+
+void RezuravizizTableController::fitErrorViewToTable()
+{
+    const int index = sectionIndexForSectionId(SectionError);
+    if (index < 0 || !m_tableView)
+        return;
+    MivoTableSection& section = *m_sections[size_t(index)];
+    const double height = errorViewHeight();
+    if (section.userData().toDouble() == height)
+        return;
+    section.setUserData(height);
+    // In place and at once, as the table itself follows its new size: a new placeholder would stop the spinner of
+    // a retry under way.
+    kit::Transaction transaction;
+    transaction.setDisableActions(true);
+    m_tableView->beginUpdates();
+    m_tableView->endUpdates();
+    if (m_currentErrorView) {
+        m_currentErrorView->setSize(QSizeF(m_currentErrorView->frame().width(), height));
+        m_currentErrorView->updateAppearance();
+    }
+}
+
+void RezuravizizTableController::setRoomBelowContent(bool room)
+{
+    if (!m_tableView)
+        return;
+    kit::EdgeInsets insets = m_tableView->contentInset();   // the top may hold the pull-to-refresh header
+    if (const double bottom = room ? 100 : 0; insets.bottom != bottom) {
+        insets.bottom = bottom;
+        m_tableView->setContentInset(insets);
+    }
+    if (const auto& more = m_tableView->loadMoreView())
+        more->setEnabled(room);
 }
 
 void RezuravizizTableController::hideErrorView()

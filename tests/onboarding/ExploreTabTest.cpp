@@ -320,6 +320,47 @@ TEST_P(ExploreRefusedSearchTest, ShowsItsErrorViewBetweenTheOptionsRowAndTheTabB
     expectTheErrorViewInView(QStringLiteral("ShownAgain"));
 }
 
+// The refused search's error view is laid out with the list it stands in: its bottom on the tab bar and Retry as far
+// above it as the view's form puts it (44 points full, 76 compact), as it first shows and once Explore is shown
+// again with its navigation bar back, the list 44 points shorter. A drag up lets it go back where it stood, its
+// message in view, and Retry still searches again.
+TEST_P(ExploreRefusedSearchTest, ItsErrorViewTakesTheListsHeightWhenTheNavigationBarComesBack)
+{
+    tapTab(1);
+    advance(1);
+    ASSERT_TRUE(explore());
+    ASSERT_NO_FATAL_FAILURE(searchForCines(QStringLiteral("sam")));
+    const double retryAboveBottom = GetParam().headingShown ? 44 : 76;
+    const auto expectEndingOnTheTabBar = [&](const char* moment) {
+        SCOPED_TRACE(moment);
+        app->window()->layoutIfNeeded();
+        ErrorView* error = feed().currentErrorView();
+        ASSERT_TRUE(error);
+        const QRectF bar = tabBar();
+        const QRectF view = onWindow(*error);
+        // The feed's table stands a point above its screen's bottom and shows its content from two points down.
+        EXPECT_LE(view.bottom(), bar.top()) << "the error view runs under the tab bar";
+        EXPECT_GE(view.bottom(), bar.top() - 3) << "the error view ends above the tab bar";
+        EXPECT_NEAR(view.bottom() - onWindow(error->retryButton()).bottom(), retryAboveBottom, 0.5);
+        EXPECT_TRUE(listArea().contains(onWindow(error->errorLine1Label()))) << "the message is out of view";
+    };
+    expectEndingOnTheTabBar("first shown");
+    ASSERT_NO_FATAL_FAILURE(leaveForActivityAndComeBack());
+    expectEndingOnTheTabBar("shown again");
+    EXPECT_TRUE(app->window()->renderToFile(
+        renderPath(QStringLiteral("ExploreRefusedSearchNavigationBarBack%1.png").arg(GetParam().windowHeight))));
+
+    kit::TableView& table = *feed().tableView();
+    dragInWindow(table, table.bounds().center(), QPointF(0, -150), [this](double s) { advance(s); }, 0.3, 10);
+    advance(2);
+    expectEndingOnTheTabBar("dragged up");
+
+    const int asked = int(service.requests("search").size());
+    tapInWindow(feed().currentErrorView()->retryButton());
+    ASSERT_TRUE(waitForRequests("search", asked + 1)) << "Retry did not take the tap";
+    EXPECT_EQ(service.requests("search").last().fields.value("tagName"), "sam");
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, ExploreRefusedSearchTest,
                          testing::Values(RefusedSearchCase{"x86_64", 480, false},
                                          RefusedSearchCase{"iPhone5,2", 568, true}),
