@@ -12,6 +12,7 @@
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/MivoSmallViews.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/model/AppData.h"
 #include "rezuraviziz/people/FriendSources.h"
 #include "rezuraviziz/people/PeopleController.h"
@@ -52,10 +53,10 @@ void FindFriendsSourceController::loadView()
     QString error;
     if (!loadViewFromNib(QStringLiteral("FindFriendsSourceController"), table, &error))
         setView(kit::View::make(QRectF(0, 0, 320, 416)));
-    if (!m_tableView) {
+    if (!m_tableView)
         m_tableView = kit::TableView::make(view()->bounds());
-        view()->addSubview(m_tableView);
-    }
+    // The list fills the screen at every size it takes (the window's, the navigation bar's), not the nib's.
+    setView(MivoMakeRootFilledBy(*view(), m_tableView));
 }
 
 void FindFriendsSourceController::viewDidLoad()

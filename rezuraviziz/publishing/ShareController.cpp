@@ -14,6 +14,7 @@
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
 #include "rezuraviziz/foundation/NibCellFactory.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/foundationkit/MivoSharing.h"
 #include "rezuraviziz/model/CommentXMLParser.h"
 #include "rezuraviziz/model/MivoModelHooks.h"
@@ -157,6 +158,13 @@ void ShareController::loadView()
         m_tableView = kit::TableView::make(QRectF(0, 0, 320, 416));
         view()->addSubview(m_tableView);
     }
+    // The table ends on the screen's bottom at every size the screen takes (the window's, the navigation bar's),
+    // not the nib's; its top stays where the mention list's animations leave it.
+    MivoLayOutScreenInItsRoot<ShareController>(*this, [](ShareController& screen) {
+        const QRectF bounds = screen.view()->bounds();
+        const double top = screen.m_tableView->frame().top();
+        screen.m_tableView->setFrame(QRectF(0, top, bounds.width(), bounds.height() - top));
+    });
 }
 
 void ShareController::viewDidLoad()

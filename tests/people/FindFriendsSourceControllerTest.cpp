@@ -8,6 +8,7 @@
 #include "tests/people/PeopleFixtures.h"
 #include "tests/support/DrawnPrompts.h"
 #include "tests/support/Tap.h"
+#include "tests/support/WindowInput.h"
 
 namespace {
 
@@ -106,4 +107,47 @@ TEST_F(FindFriendsSourceControllerTest, AnAuthorisedSourceCompletesAtOnceAndRefu
     EXPECT_EQ(host->completed, 2);
     EXPECT_TRUE(screen->findingWithAddressBook());
     EXPECT_FALSE(screen->findingOnTwitter());
+}
+
+// The list ends on the screen's bottom on the short and the tall window, under the navigation bar and without it,
+// and a thumb low on the screen drags it to its last row, which rests on screen and opens the user search.
+TEST_F(FindFriendsSourceControllerTest, ItsListEndsOnTheScreensBottomAndReachesItsLastRowOnEitherWindow)
+{
+    struct Case {
+        const char* name;
+        double windowHeight;
+        bool navigationBarHidden;
+    };
+    const Case cases[] = {{"480NavigationBar", 480, false}, {"568NavigationBar", 568, false},
+                          {"480NoNavigationBar", 480, true}, {"568NoNavigationBar", 568, true}};
+    const auto onWindow = [](const kit::View& view) { return view.convertRectToView(view.bounds(), nullptr); };
+    service.route("featuredUsers", {200, usersJson("featured", 0)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = FindFriendsSourceController::sourceController();
+        auto window = kit::Window::make({0, 0, 320, c.windowHeight});
+        auto navigation = MivoCreateNavigationController(screen);
+        window->setRootViewController(navigation);
+        window->makeKeyWindow();
+        navigation->setNavigationBarHidden(c.navigationBarHidden, false);
+        window->layoutIfNeeded();
+        std::vector<kit::TableView*> tables;
+        collect(*screen->view(), tables);
+        ASSERT_EQ(tables.size(), 1u);
+        kit::TableView& table = *tables[0];
+        const QRectF area = onWindow(*screen->view());
+        ASSERT_EQ(area.bottom(), c.windowHeight);
+        EXPECT_EQ(onWindow(table), area) << "the list does not fill the screen";
+        EXPECT_TRUE(window->renderToFile(renderPath(QStringLiteral("FindFriendsSourceList%1.png").arg(c.name))));
+
+        dragUpFromLowOnScreen(table, area.bottom(), [this](double s) { advance(s); });
+        const kit::IndexPath search{1, 0};
+        const auto last = table.cellForRowAtIndexPath(search);
+        ASSERT_TRUE(last && last->window()) << "the last row is not on screen";
+        EXPECT_TRUE(area.contains(onWindow(*last))) << "the last row rests off the screen";
+        tapRowInWindow(table, search);
+        advance(1);
+        EXPECT_NE(navigation->topViewController(), screen.get()) << "the user search did not open";
+        window->setRootViewController(nullptr);
+    }
 }

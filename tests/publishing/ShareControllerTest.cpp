@@ -19,6 +19,7 @@
 #include "tests/publishing/ScreenFixtures.h"
 #include "tests/support/ScrollDrag.h"
 #include "tests/support/Tap.h"
+#include "tests/support/WindowInput.h"
 
 #include <gtest/gtest.h>
 
@@ -734,6 +735,63 @@ TEST_F(ShareScreenTest, ALineBreakAfterAnAtEndsTheMentionAndTheCaptionStaysInVie
         window->layoutIfNeeded();
         EXPECT_FALSE(screen->mentionsController()->view()->window()) << "the list stays after the keyboard's Done";
         EXPECT_EQ(screen->tableView()->frame().top(), 0);
+    }
+}
+
+// The list ends on the screen's bottom on the short and the tall window, under the navigation bar and without it,
+// and a thumb low on the screen drags it to its last row, which then rests on screen. With the caption's keyboard up
+// and the mention list shown the list runs from the mention list's bottom to the screen's; a drag then ends the
+// edit, and the list fills the screen again.
+TEST_F(ShareScreenTest, ItsListEndsOnTheScreensBottomAndReachesItsLastRowOnEitherWindow)
+{
+    struct Case {
+        const char* name;
+        double windowHeight;
+        bool navigationBarHidden;
+        bool mentioning;   // the caption's keyboard and the mention list up
+    };
+    const Case cases[] = {
+        {"480NavigationBar", 480, false, false}, {"568NavigationBar", 568, false, false},
+        {"480NoNavigationBar", 480, true, false}, {"568NoNavigationBar", 568, true, false},
+        {"480Mentioning", 480, false, true}, {"568Mentioning", 568, false, true},
+    };
+    const auto onWindow = [](const kit::View& view) { return view.convertRectToView(view.bounds(), nullptr); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window = kit::Window::make(QRectF(0, 0, 320, c.windowHeight));
+        window->makeKeyWindow();
+        open();
+        navigation->setNavigationBarHidden(c.navigationBarHidden, false);
+        window->layoutIfNeeded();
+        kit::TableView& table = *screen->tableView();
+        const QRectF area = onWindow(*screen->view());
+        ASSERT_EQ(area.bottom(), c.windowHeight);
+        EXPECT_EQ(onWindow(table), area) << "the list does not fill the screen";
+        double thumb = area.bottom();
+        if (c.mentioning) {
+            auto ada = AppUser::userWithId("7");
+            ada->setName("Ada Lovelace");
+            screen->mentionsController()->addUsersToFriends({ada});
+            tapSlowly(*screen->captionTextView());
+            advance(0.5);
+            tapCentreOf(*screen->shareKeyboardHeaderView()->atButton());
+            advance(0.5);
+            ASSERT_TRUE(screen->mentionsController()->isVisible()) << "the \"@\" offers no friends";
+            window->layoutIfNeeded();
+            const double listBottom = onWindow(*screen->mentionsController()->view()).bottom();
+            EXPECT_EQ(onWindow(table), QRectF(QPointF(area.left(), listBottom), area.bottomRight()));
+            thumb = onWindow(*screen->shareKeyboardHeaderView()).top();
+        }
+        EXPECT_TRUE(window->renderToFile(pngPath(QStringLiteral("ShareControllerList%1.png").arg(c.name))));
+
+        dragUpFromLowOnScreen(table, thumb, [this](double s) { advance(s); });
+        EXPECT_FALSE(screen->captionTextView()->isFirstResponder()) << "the drag left the keyboard up";
+        EXPECT_EQ(onWindow(table), area) << "the list does not fill the screen after the drag";
+        const int section = table.numberOfSections() - 1;
+        const auto last = table.cellForRowAtIndexPath({section, table.numberOfRowsInSection(section) - 1});
+        ASSERT_TRUE(last && last->window()) << "the last row is not on screen";
+        EXPECT_TRUE(area.contains(onWindow(*last))) << "the last row rests off the screen";
+        window->setRootViewController(nullptr);
     }
 }
 

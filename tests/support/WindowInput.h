@@ -114,6 +114,21 @@ inline void dragToTheEnd(kit::ScrollView& list, const std::function<void(double)
     window->render();
 }
 
+// A list dragged to its end by a thumb low on the screen: the finger goes down on the list 10 points above bottom (a
+// window y: the screen's bottom, or the top of a bar over it; the test fails when something else lies there, as
+// below a list that stops short of its screen), drags it up by 300 points and lets go; returns once the list has
+// sprung back and stands still, laid out and painted.
+inline void dragUpFromLowOnScreen(kit::ScrollView& list, double bottom, const std::function<void(double)>& advance)
+{
+    kit::Window* window = windowOf(list);
+    ASSERT_TRUE(window) << "the list lies in no window";
+    const double x = list.convertPointToView(list.bounds().center(), nullptr).x();
+    dragInWindow(list, list.convertPointFromView(QPointF(x, bottom - 10), nullptr), QPointF(0, -300), advance, 0.3, 10);
+    advance(2);
+    window->layoutIfNeeded();
+    window->render();
+}
+
 // A key pressed while the first responder has the keys.
 inline void pressKeyInWindow(kit::Window& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
                              const QString& text = {})
