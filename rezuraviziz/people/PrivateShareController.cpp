@@ -9,6 +9,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/foundation/MivoBarButtons.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/people/PeopleController.h"
 #include "rezuraviziz/people/PeopleScreens.h"
@@ -77,6 +78,8 @@ void PrivateShareController::loadView()
         m_tableView = kit::TableView::make(view()->bounds());
         view()->addSubview(m_tableView);
     }
+    // The picker and the list follow every size the screen takes, not only the one it had as it was about to appear.
+    MivoLayOutScreenInItsRoot<PrivateShareController>(*this, [](PrivateShareController& picker) { picker.layout(); });
 }
 
 void PrivateShareController::viewDidLoad()
@@ -142,7 +145,7 @@ void PrivateShareController::viewWillAppear(bool)
 
 void PrivateShareController::layout()
 {
-    if (!isViewLoaded())
+    if (!isViewLoaded() || !m_contactPickerView)
         return;
     const double width = view()->bounds().width();
     const double left = m_mode == PrivateShareConversation ? m_toLabel->frame().right() : 0;

@@ -8,6 +8,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Comment.h"
 
@@ -64,6 +65,9 @@ void WriteMessageController::loadView()
     ensure(m_cancelButton, [] { return kit::Button::make(QRectF(6, 6, 90, 32)); }, m_buttonsParentView.get());
     ensure(m_hashTagButton, [] { return kit::Button::make(QRectF(138, 6, 44, 32)); }, m_buttonsParentView.get());
     ensure(m_sendButton, [] { return kit::Button::make(QRectF(224, 6, 90, 32)); }, m_buttonsParentView.get());
+    // The root lays the composer out at each of its layout passes: at the size the screen is shown at, not the nib's,
+    // and again as the keyboard comes and goes.
+    MivoLayOutScreenInItsRoot<WriteMessageController>(*this, [](WriteMessageController& composer) { composer.layout(); });
 }
 
 void WriteMessageController::viewDidLoad()

@@ -146,6 +146,44 @@ TEST_F(PrivateShareControllerTest, SearchPutsPrefixMatchesFirstAndChoosingClears
     EXPECT_TRUE(host->contacts.empty());
 }
 
+// On the short and the tall window the list runs from the bubble picker's bottom to the screen's, and a thumb low on
+// the screen drags it to its end, where the last friend rests on the screen's bottom and can be chosen.
+TEST_F(PrivateShareControllerTest, TheListEndsOnTheScreensBottomOnEitherWindow)
+{
+    service.route("allFriends", {200, usersJson("friends", 30, 100)});
+    auto cache = FriendsCache::defaultCache();
+    cache->asyncLoadFriends();
+    ASSERT_TRUE(runUntil([&] { return cache->friends() && cache->friends()->size() == 30; }));
+    const auto onWindow = [](const kit::View& view) { return view.convertRectToView(view.bounds(), nullptr); };
+    for (const double height : {480.0, 568.0}) {
+        SCOPED_TRACE(height);
+        window = kit::Window::make({0, 0, 320, height});
+        window->makeKeyWindow();
+        show(PrivateShareSend);
+        advance(0.5);
+        window->layoutIfNeeded();
+        kit::TableView& table = *picker->tableView();
+        const QRectF area = onWindow(*picker->view());
+        ASSERT_EQ(area.bottom(), height);
+        EXPECT_EQ(onWindow(table), QRectF(QPointF(area.left(), onWindow(*picker->contactPickerView()).bottom()), area.bottomRight()))
+            << "the list does not fill the screen below the bubble picker";
+
+        dragUpFromLowOnScreen(table, area.bottom(), [this](double s) { advance(s); });
+        dragToTheEnd(table, [this](double s) { advance(s); });
+        EXPECT_TRUE(window->renderToFile(renderPath(QStringLiteral("PrivateShareControllerEnd%1.png").arg(height))));
+        const QString lastName = picker->friendsFound().back()->name();
+        const auto last = table.cellForRowAtIndexPath({1, int(picker->friendsFound().size()) - 1});
+        ASSERT_TRUE(last && last->window()) << "the last friend is not on screen at the end of the list";
+        EXPECT_DOUBLE_EQ(onWindow(*last).bottom(), area.bottom()) << "the list ends off the screen's bottom";
+        const QPointF point = fingerDownOn(*last, last->bounds().center(), 1);   // held, as the table wants for a tap
+        advance(0.2);
+        window->touchEnded(1, point);
+        processEvents();
+        EXPECT_EQ(picker->bubbleTitles(), QStringList({lastName}));
+        window->setRootViewController(nullptr);
+    }
+}
+
 TEST_F(PrivateShareControllerTest, ANewConversationListsTheUserFirstAndOffersNextOnlyWithAChoice)
 {
     show(PrivateShareConversation);

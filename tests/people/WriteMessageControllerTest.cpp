@@ -23,7 +23,12 @@ protected:
     void SetUp() override
     {
         PeopleTest::SetUp();
-        window = kit::Window::make({0, 0, 320, 480});
+        open(480);
+    }
+    // The composer for Ada in a navigation controller filling a window of the given height, shown with its keyboard.
+    void open(double windowHeight)
+    {
+        window = kit::Window::make({0, 0, 320, windowHeight});
         window->makeKeyWindow();
         composer = WriteMessageController::controllerForUser(makeUser("7", "Ada"));
         composer->setDelegate(host);
@@ -52,7 +57,6 @@ protected:
 TEST_F(WriteMessageControllerTest, SendHandsOverATrimmedCommentByTheSignedInUser)
 {
     EXPECT_EQ(composer->title(), "Ada");
-    composer->layout();
     EXPECT_DOUBLE_EQ(composer->buttonsParentView()->frame().bottom(),
                      composer->view()->bounds().height() - composer->keyboardBounds().height())
         << "the buttons sit on the keyboard";
@@ -71,6 +75,34 @@ TEST_F(WriteMessageControllerTest, SendHandsOverATrimmedCommentByTheSignedInUser
     tapInWindow(*composer->cancelButton());
     EXPECT_EQ(host->cancelled, 2);
     EXPECT_EQ(host->sent.size(), 1u);
+}
+
+// On the short and the tall window the buttons stand where the view's size and the keyboard put them: on the
+// keyboard while it is up, else on the screen's bottom; and Send takes a tap there.
+TEST_F(WriteMessageControllerTest, TheButtonsStandOnTheKeyboardOrTheScreensBottomOnEitherWindow)
+{
+    for (const double height : {480.0, 568.0}) {
+        SCOPED_TRACE(height);
+        open(height);
+        const kit::View& strip = *composer->buttonsParentView();
+        const auto expectOnTheKeyboardOrTheBottom = [&](const char* moment) {
+            SCOPED_TRACE(moment);
+            advance(kit::Keyboard::animationDuration());
+            window->layoutIfNeeded();
+            const double bottom = window->isKeyboardShown() ? window->keyboardFrame().top() : height;
+            EXPECT_DOUBLE_EQ(strip.convertRectToView(strip.bounds(), nullptr).bottom(), bottom) << "the buttons are out of place";
+        };
+        expectOnTheKeyboardOrTheBottom("shown");
+        typeInWindow(*composer->textView(), "Hello");
+        ASSERT_TRUE(window->isKeyboardShown());
+        expectOnTheKeyboardOrTheBottom("typing");
+        EXPECT_TRUE(window->renderToFile(renderPath(QStringLiteral("WriteMessageController%1.png").arg(height))));
+        tapInWindow(*composer->sendButton());
+        ASSERT_EQ(host->sent.size(), 1u);
+        EXPECT_EQ(host->sent.front()->text(), "Hello");
+        host->sent.clear();
+        window->setRootViewController(nullptr);
+    }
 }
 
 TEST_F(WriteMessageControllerTest, TheHashtagButtonReplacesTheSelection)
