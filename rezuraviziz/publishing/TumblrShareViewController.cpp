@@ -4,6 +4,7 @@
 #include "rezuraviziz/AppUtils/MivoText.h"
 #include "rezuraviziz/foundation/MivoBusyOverlay.h"
 #include "rezuraviziz/foundation/MivoLook.h"
+#include "rezuraviziz/foundation/ScreenRootView.h"
 #include "rezuraviziz/foundationkit/MivoSharing.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "rezuraviziz/publishing/PublishingServices.h"
@@ -78,6 +79,23 @@ void TumblrShareView::awakeFromNib()
     m_commentTextView->setDelegate(std::static_pointer_cast<kit::TextViewDelegate>(weak.lock()));
     m_tagsTextField->setDelegate(std::static_pointer_cast<kit::TextFieldDelegate>(weak.lock()));
     refresh();
+}
+
+// The backdrop and the content reach the form's bottom and the bar spans its width, at whatever size the screen
+// gives the form.
+void TumblrShareView::layoutSubviews()
+{
+    const QRectF area(QPointF(), bounds().size());
+    if (view())
+        view()->setFrame(area);
+    if (m_backgroundView)
+        m_backgroundView->setFrame(area);
+    if (m_navigationBar)
+        m_navigationBar->setFrame(QRectF(0, 0, area.width(), m_navigationBar->frame().height()));
+    if (m_contentView) {
+        const double top = m_contentView->frame().top();
+        m_contentView->setFrame(QRectF(0, top, area.width(), area.height() - top));
+    }
 }
 
 void TumblrShareView::setCommentString(const QString& text)
@@ -182,6 +200,11 @@ void TumblrShareViewController::loadView()
         qCWarning(lcTumblrForm) << "TumblrShareViewController:" << error;
         setView(kit::View::make(QRectF(0, 0, 320, 480)));
     }
+    // The form fills the screen at every size it is given (the window it is presented over), not the nib's.
+    MivoLayOutScreenInItsRoot<TumblrShareViewController>(*this, [](TumblrShareViewController& screen) {
+        if (screen.m_shareView)
+            screen.m_shareView->setFrame(screen.view()->bounds());
+    });
 }
 
 QStringList TumblrShareViewController::proposedTags(const Rezuraviziz& cine)

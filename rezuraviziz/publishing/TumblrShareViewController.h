@@ -56,6 +56,9 @@ public:
     std::optional<bool> textFieldShouldReturn(kit::TextField& field) override;
     void textFieldDidEndEditing(kit::TextField& field) override;
 
+protected:
+    void layoutSubviews() override;
+
 private:
     TumblrShareView() = default;
     static const kit::NibOwnerClass<TumblrShareView>& nibOwnerClass();

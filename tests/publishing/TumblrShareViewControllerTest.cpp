@@ -198,6 +198,28 @@ TEST_F(BlogFormTest, CancelTellsTheDelegate)
     EXPECT_EQ(delegate->events, QStringList{"cancel"});
 }
 
+// On the short and the tall window the form covers the whole screen it is presented on, down to the bottom, and
+// its bar spans it: a finger anywhere on the screen lands on the form, not beside it.
+TEST_F(BlogFormTest, TheFormFillsTheScreenOnEitherWindow)
+{
+    for (const double height : {480.0, 568.0}) {
+        SCOPED_TRACE(height);
+        window = kit::Window::make(QRectF(0, 0, 320, height));
+        window->makeKeyWindow();
+        open(feedCine("Sea"));
+        TumblrShareView& shown = *form->shareView();
+        EXPECT_EQ(shown.convertRectToView(shown.bounds(), nullptr), window->bounds());
+        for (const QPointF point : {QPointF(160, height - 5), QPointF(315, height / 2)})
+            EXPECT_TRUE(fingerLandsOn(*window, point, *shown.view())) << "the form does not cover the screen";
+        EXPECT_EQ(shown.navigationBar().frame().width(), 320);
+        EXPECT_TRUE(window->renderToFile(pngPath(QStringLiteral("TumblrShareViewController%1.png").arg(height))));
+        tapPost(shown, false);
+        EXPECT_EQ(delegate->events, QStringList{"cancel"});
+        delegate->events.clear();
+        window->setRootViewController(nullptr);
+    }
+}
+
 TEST_F(BlogFormTest, TheFeedsFormClosesAfterCancelOrPost)
 {
     const FeedsHooks before = MivoFeedsHooks();
