@@ -1618,10 +1618,11 @@ TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)
     // Near the end the next page is asked for, once the pause after the last page is over.
     service.route("latest", {200, page(QStringList{})});
     advance(10.0);
+    const int pages = int(service.requests("latest").size());
     dragScrollTo(*table, QPointF(0, table->contentSize().height() - 400), tick);
-    EXPECT_EQ(screen->dataSource()->state(), 1);
-    EXPECT_EQ(screen->dataSource()->currentUpToId(), "11");
-    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(waitForIdle());   // the loopback answer may come while the finger still moves
+    ASSERT_EQ(service.requests("latest").size(), pages + 1) << "the next page was not asked for";
+    EXPECT_EQ(service.requests("latest").last().fields.value("uptoId"), "11");
 
     // A transparent screen mutes the cell it chooses.
     screen->view()->setAlpha(0);
