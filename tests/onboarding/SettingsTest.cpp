@@ -260,7 +260,7 @@ TEST_F(SettingsTest, DoneSendsTheProfileEveryTime)
 TEST_F(SettingsTest, DoneSendsAProfileChangeTheServiceRefusedBefore)
 {
     ScopedDrawnPrompts prompts;
-    service.route("updateAccount", {503, "{}"});
+    service.route("updateAccount", {500, "{}"});
     const auto& model = *app->model()->appData();
     currentUser()->setDescription(QStringLiteral("Makes cines"));
     app->model()->appData()->updateUser(currentUser());
