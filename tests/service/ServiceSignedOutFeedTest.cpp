@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -114,32 +115,56 @@ TEST(ServiceSignedOutFeed, APageCutShortByTheListBoundIsKeptForEveryCaller)
         burst.push_back(std::make_unique<RawConnection>(service.port(), "127.0.0." + std::to_string(10 + i % 10)));
         ASSERT_TRUE(burst.back()->send(rawFormRequest("latest", page))) << i;
     }
-    // Every answer made (or its caller cut off) before any is read, then all read at once, so that none waits
-    // for the others to be read.
+    // Every answer made (or its caller cut off) before any is read, then all read at once to their ends, so that
+    // none waits for the others to be read. A reply is given up only once nothing of it has come for the wait
+    // limit: on a slow machine reading them all takes as long as it takes.
     for (auto& caller : burst)
         ASSERT_TRUE(caller->awaitData(waitLimitMs));
+    using Clock = std::chrono::steady_clock;
     std::vector<std::string> replies(callers);
+    std::vector<Clock::time_point> moved(callers, Clock::now());
     std::vector<bool> ended(callers, false);
-    int left = callers;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
-    while (left > 0 && std::chrono::steady_clock::now() < until) {
+    for (int left = callers; left > 0;) {
+        bool came = false;
+        int stalled = -1;   // the caller left whose reply has waited longest since it last moved
         for (int i = 0; i < callers; ++i) {
             if (ended[size_t(i)])
                 continue;
             std::string& reply = replies[size_t(i)];
-            reply += burst[size_t(i)]->receiveSome(64 * 1024, 0);
-            if (burst[size_t(i)]->closedByService() || RawConnection::bodyBytes(reply) >= first.body.size()) {
+            const std::string piece = burst[size_t(i)]->receiveSome(256 * 1024, 0);
+            if (!piece.empty()) {
+                reply += piece;
+                moved[size_t(i)] = Clock::now();
+                came = true;
+            }
+            if (burst[size_t(i)]->closedByService() || RawConnection::bodyBytes(reply) >= first.body.size()
+                || Clock::now() - moved[size_t(i)] > std::chrono::milliseconds(waitLimitMs)) {
                 ended[size_t(i)] = true;
                 --left;
+            } else if (stalled < 0 || moved[size_t(i)] < moved[size_t(stalled)]) {
+                stalled = i;
             }
+        }
+        // Nothing came: wait for that reply to move, at most until it has stood still for the wait limit.
+        if (!came && stalled >= 0) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - moved[size_t(stalled)]);
+            burst[size_t(stalled)]->awaitData(int(std::max<std::int64_t>(0, waitLimitMs - waited.count()) + 1));
         }
     }
     int whole = 0;
-    for (const std::string& reply : replies) {
-        whole += RawConnection::status(reply) == 200 && reply.size() > first.body.size()
-                 && reply.compare(reply.size() - first.body.size(), first.body.size(), first.body) == 0;
+    std::string firstPartial;
+    for (int i = 0; i < callers; ++i) {
+        const std::string& reply = replies[size_t(i)];
+        if (RawConnection::status(reply) == 200 && reply.size() > first.body.size()
+            && reply.compare(reply.size() - first.body.size(), first.body.size(), first.body) == 0) {
+            ++whole;
+        } else if (firstPartial.empty()) {
+            firstPartial = "caller " + std::to_string(i) + ": status " + std::to_string(RawConnection::status(reply))
+                           + ", " + std::to_string(RawConnection::bodyBytes(reply)) + " bytes of its body, "
+                           + (burst[size_t(i)]->closedByService() ? "closed by the service" : "stood still");
+        }
     }
-    EXPECT_EQ(whole, callers);
+    EXPECT_EQ(whole, callers) << firstPartial;
 
     ASSERT_EQ(client.call("like", {{"kmr_token", token}, {"id", std::to_string(newest)}}).status, 200);
     const QJsonObject shown = client.call("latest", page).list("kelmoraList").at(0).toObject();
