@@ -3,18 +3,20 @@
 //
 // The indexes hold pieces of texts: their bytes with ASCII letters in lower case, as lower() and LIKE fold them. A
 // caption or a name has the piece of three bytes that starts at each of its bytes (the last two pieces end in
-// NULs), and the first one and two bytes of each; a comment has those of one, two and three bytes that start at its
-// "#"s (a comment is searched for a tag: a "#" and the text). A search looks up the pieces its text has (the text
-// itself, when it has at most three bytes; else its pieces of three bytes) and reads only the texts that have them
-// all, newest first (people in the order of their ids), matching each with LIKE, until its page is full. So a
-// search reads what its page holds and, besides, only the texts that have the pieces of its text without holding
-// it: few, but for a text of few distinct pieces (one character repeated) over many texts of them, which
-// searchBudget stops.
+// NULs), and the first one and two bytes of each; a comment has the pieces of one and two bytes that start at each
+// of its "#"s, and those of three bytes that start at each of the first tagReach bytes from it (a comment is
+// searched for a tag: a "#" and the text). A search looks up the pieces its text has (the text itself, when it has
+// at most three bytes; else its pieces of three bytes, in a tag those within the reach of its "#"s) and reads only
+// the texts that have them all, newest first (people in the order of their ids), matching each with LIKE, until its
+// page is full. So a search reads what its page holds and, besides, only the texts that have the pieces of its text
+// without holding it: few, but for a text of few distinct pieces (one character repeated) over many texts of them,
+// which searchBudget stops.
 
 #include "service/StoreSql.h"
 
 #include <algorithm>
 #include <climits>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -27,15 +29,15 @@ namespace {
 // is published and public; a name under its user's id. Every piece is of three bytes (a text's last ones end with
 // NULs), and its first one and two bytes are kept as prefixes of it (prefix='2 4'): those are the pieces of one and
 // two bytes. Only which documents have each piece is kept (content='', detail=none): a caption is taken out with
-// the pieces it was put in with. The pieces a comment has at its "#"s are rows of comment_tags under its cine's
-// post, on the same terms. The store's writes keep them, each in its own transaction.
+// the pieces it was put in with. The pieces a comment has from its "#"s are rows of comment_tag_pieces under its
+// cine's post, on the same terms. The store's writes keep them, each in its own transaction.
 const char* const searchTables = R"SQL(
 CREATE VIRTUAL TABLE IF NOT EXISTS caption_pieces USING fts5(pieces, content='', detail=none, columnsize=0,
     tokenize='ascii', prefix='2 4');
 CREATE VIRTUAL TABLE IF NOT EXISTS name_pieces USING fts5(pieces, content='', detail=none, columnsize=0,
     tokenize='ascii', prefix='2 4');
-CREATE TABLE IF NOT EXISTS comment_tags(piece TEXT NOT NULL, tline INTEGER NOT NULL, comment_id INTEGER NOT NULL,
-    PRIMARY KEY(piece, tline, comment_id)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS comment_tag_pieces(piece TEXT NOT NULL, tline INTEGER NOT NULL,
+    comment_id INTEGER NOT NULL, PRIMARY KEY(piece, tline, comment_id)) WITHOUT ROWID;
 )SQL";
 
 // The own post (aliased p) of the cine aliased c.
@@ -75,27 +77,47 @@ std::string documentOf(const std::string& text)
     return document;
 }
 
-// The pieces of one, two and three bytes a comment has from each of its "#"s.
+// How many bytes from each "#" of a comment start pieces of three bytes that are kept: a tag search reads only the
+// comments that have the pieces of so much of its text, so that a text that begins as a common tag does (a word
+// that starts like it, or the tag and more) reads the comments that hold it, not every comment with that tag.
+constexpr size_t tagReach = 16;
+
+// The pieces a comment has from each of its "#"s: those of one and two bytes at it, and those of three bytes at
+// each of the tagReach bytes from it.
 std::vector<std::string> tagsOf(const std::string& text)
 {
-    const std::string bytes = folded(text);
-    std::vector<std::string> tags;
+    const std::string lower = folded(text);
+    const std::string_view bytes = lower;
+    std::set<std::string> tags;
+    size_t covered = 0;   // the pieces of three bytes that start before this are taken
     for (size_t at = bytes.find('#'); at != std::string::npos; at = bytes.find('#', at + 1)) {
-        for (size_t length = 1; length <= 3 && at + length <= bytes.size(); ++length) {
-            std::string tag = hexOf(std::string_view(bytes).substr(at, length));
-            if (std::find(tags.begin(), tags.end(), tag) == tags.end())
-                tags.push_back(std::move(tag));
-        }
+        for (size_t length = 1; length <= 2 && at + length <= bytes.size(); ++length)
+            tags.insert(hexOf(bytes.substr(at, length)));
+        for (size_t from = std::max(at, covered); from < at + tagReach && from + 3 <= bytes.size(); ++from)
+            tags.insert(hexOf(bytes.substr(from, 3)));
+        covered = at + tagReach;
     }
-    return tags;
+    return {tags.begin(), tags.end()};
 }
 
 bool indexTags(SqliteConnection& db, Id tline, Id commentId, const std::string& text, bool in)
 {
     for (const std::string& tag : tagsOf(text)) {
-        if (!runWith(db, in ? "INSERT OR IGNORE INTO comment_tags(piece, tline, comment_id) VALUES(?1, ?2, ?3)"
-                            : "DELETE FROM comment_tags WHERE piece = ?1 AND tline = ?2 AND comment_id = ?3",
+        if (!runWith(db, in ? "INSERT OR IGNORE INTO comment_tag_pieces(piece, tline, comment_id) VALUES(?1, ?2, ?3)"
+                            : "DELETE FROM comment_tag_pieces WHERE piece = ?1 AND tline = ?2 AND comment_id = ?3",
                      tag, tline, commentId))
+            return false;
+    }
+    return true;
+}
+
+// Puts the tags of a cine's comments as they are now in the index (in), or takes them out.
+bool indexCommentsOf(SqliteConnection& db, Id cineId, Id tline, bool in)
+{
+    const auto tagged = allRows(db, "SELECT id, text FROM comments WHERE cine_id = ?1 AND instr(text, '#') > 0",
+                                [](const Statement& s) { return std::pair(s.integer(0), s.text(1)); }, cineId);
+    for (const auto& [comment, text] : tagged) {
+        if (!indexTags(db, tline, comment, text, in))
             return false;
     }
     return true;
@@ -105,19 +127,10 @@ bool indexTags(SqliteConnection& db, Id tline, Id commentId, const std::string& 
 // they are now.
 bool indexCine(SqliteConnection& db, Id cineId, const IndexedCine& cine, bool withComments, bool in)
 {
-    if (!runWith(db, in ? "INSERT INTO caption_pieces(rowid, pieces) VALUES(?1, ?2)"
-                        : "INSERT INTO caption_pieces(caption_pieces, rowid, pieces) VALUES('delete', ?1, ?2)",
-                 cine.tline, documentOf(cine.caption)))
-        return false;
-    if (!withComments)
-        return true;
-    const auto tagged = allRows(db, "SELECT id, text FROM comments WHERE cine_id = ?1 AND instr(text, '#') > 0",
-                                [](const Statement& s) { return std::pair(s.integer(0), s.text(1)); }, cineId);
-    for (const auto& [comment, text] : tagged) {
-        if (!indexTags(db, cine.tline, comment, text, in))
-            return false;
-    }
-    return true;
+    return runWith(db, in ? "INSERT INTO caption_pieces(rowid, pieces) VALUES(?1, ?2)"
+                          : "INSERT INTO caption_pieces(caption_pieces, rowid, pieces) VALUES('delete', ?1, ?2)",
+                   cine.tline, documentOf(cine.caption))
+           && (!withComments || indexCommentsOf(db, cineId, cine.tline, in));
 }
 
 // The pieces of `bytes` that start where start() says, each of three bytes (fewer at the end), once each, at most
@@ -153,10 +166,15 @@ std::string piecesQuery(std::string_view bytes)
     return query;
 }
 
-// The pieces every comment that holds `bytes` (a "#" and what follows it) has at its "#"s.
+// The pieces every comment that holds `bytes` (a "#" and what follows it) has from its "#"s: of those that start
+// within the reach of one, every third from it and the last, which hold every byte there and cost fewer look-ups
+// for each comment read than all of them.
 std::vector<std::string> tagPiecesOf(std::string_view bytes)
 {
-    return piecesAt(bytes, 8, [&](size_t at) { return bytes[at] == '#'; });
+    return piecesAt(bytes, 8, [&](size_t at) {
+        const size_t fromHash = at - bytes.rfind('#', at);
+        return fromHash < tagReach && (fromHash % 3 == 0 || at + 3 >= bytes.size());
+    });
 }
 
 // A cine search: the public cines whose caption holds the text, or one of whose comments holds it as a tag ("#"
@@ -244,7 +262,7 @@ private:
     {
         Key key = *m_tagBound;
         for (size_t agreeing = 0, i = 0; agreeing < m_tagPieces.size(); i = (i + 1) % m_tagPieces.size()) {
-            auto s = m_db.query("SELECT tline, comment_id FROM comment_tags WHERE piece = ?1 AND (tline, comment_id) <= "
+            auto s = m_db.query("SELECT tline, comment_id FROM comment_tag_pieces WHERE piece = ?1 AND (tline, comment_id) <= "
                                 "(?2, ?3) ORDER BY tline DESC, comment_id DESC LIMIT 1");
             bindAll(s, m_tagPieces[i], key.first, key.second);
             if (!m_budget.step(s))
@@ -297,22 +315,28 @@ bool makeSearchIndexes(SqliteConnection& db)
     if (!db.exec("DROP TABLE IF EXISTS caption_search; DROP TABLE IF EXISTS comment_search; "
                  "DROP TABLE IF EXISTS name_search;"))
         return false;
-    if (hasRow(db, "SELECT 1 FROM sqlite_master WHERE name = 'caption_pieces'"))
+    // Those of captions and names, and that of comments' tags (which earlier versions kept only at their "#"s, in
+    // comment_tags), each filled once with what the store holds, a row at a time as the writes do.
+    const bool texts = !hasRow(db, "SELECT 1 FROM sqlite_master WHERE name = 'caption_pieces'");
+    const bool tags = !hasRow(db, "SELECT 1 FROM sqlite_master WHERE name = 'comment_tag_pieces'");
+    if (!texts && !tags)
         return true;
-    if (!db.exec(searchTables))
+    if (!db.exec("DROP TABLE IF EXISTS comment_tags;") || !db.exec(searchTables))
         return false;
-    // Filled once with what the store holds, a row at a time as the writes do.
     auto cines = db.query("SELECT c.id, p.id, c.name FROM cines c JOIN " OWN_POST " WHERE c.private = 0");
     while (cines.step()) {
-        if (!indexCine(db, cines.integer(0), {cines.integer(1), cines.text(2)}, true, true))
+        const IndexedCine cine{cines.integer(1), cines.text(2)};
+        const bool indexed = texts ? indexCine(db, cines.integer(0), cine, true, true)
+                                   : indexCommentsOf(db, cines.integer(0), cine.tline, true);
+        if (!indexed)
             return false;
     }
     auto users = db.query("SELECT id, name FROM users");
-    while (users.step()) {
+    while (texts && users.step()) {
         if (!indexName(db, users.integer(0), users.text(1), true))
             return false;
     }
-    return cines.lastResult() == SQLITE_DONE && users.lastResult() == SQLITE_DONE;
+    return cines.lastResult() == SQLITE_DONE && (!texts || users.lastResult() == SQLITE_DONE);
 }
 
 std::optional<IndexedCine> indexedCine(SqliteConnection& db, Id cineId)

@@ -72,6 +72,9 @@ protected:
             "light", "LIGHT", "Light", "café", "CAFÉ", "Café", "cafe", "élan", "Élan", "#sunset", "sunset", "Sunset",
             "@Ana", "Ana Seventh", "%", "50%", "0%", "_", "a_b", "a%b", "\\", "'", "\"quoted\"", "s \"q", "\"", "x",
             "ab", "é", "É", "日本", "本語のテ", "語の", "#", "##sunset", "#café", "ligh t", " ", "  ",
+            // Tags and what follows them, within the part of a comment its pieces are kept of and past it.
+            "#sunset again", "sunset agai", "#sunset at", "sunrise", "#" + std::string(40, 'b'),
+            "#" + std::string(40, 'b') + "c",
             caption.substr(500, 100), caption, caption.substr(1, 1998) + "zz", std::string(2000, 'w'),
             // One character repeated, in texts as long as a caption or a comment, and one longer.
             "aaa", std::string(1200, 'a'), std::string(1500, 'a'), std::string(1501, 'a'), "##", "###",
@@ -110,7 +113,7 @@ protected:
              "CREATE VIRTUAL TABLE temp.names USING fts5vocab(main, name_pieces, 'row')");
         read("SELECT 'caption', term, doc FROM temp.captions ORDER BY term");
         read("SELECT 'name', term, doc FROM temp.names ORDER BY term");
-        read("SELECT 'tag', piece, tline, comment_id FROM comment_tags ORDER BY 2, 3, 4");
+        read("SELECT 'tag', piece, tline, comment_id FROM comment_tag_pieces ORDER BY 2, 3, 4");
         sqlite3_close(db);
         EXPECT_GT(rows.size(), 100u);
         return rows;
@@ -181,7 +184,7 @@ TEST_F(ServiceStoreSearch, KeepsInStepWithEditsDeletesAndPrivacy)
     store.reset();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE caption_pieces; DROP TABLE comment_tags; DROP TABLE name_pieces;", nullptr,
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE caption_pieces; DROP TABLE comment_tag_pieces; DROP TABLE name_pieces;", nullptr,
                            nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
     store = ServiceStore::open(path, nullptr);
@@ -245,7 +248,8 @@ TEST_F(ServiceStoreSearch, ARepeatedCharacterIsAnsweredFromTheIndexesUnlessNoPie
 }
 
 // A store as an earlier version left it, with trigram indexes of captions, comments and names (or none, and no
-// captions' mentions either) has the indexes of this version made when it is opened, and theirs taken away.
+// captions' mentions either), or with its comments' tags kept only at their "#"s, has the indexes of this version
+// made when it is opened, and theirs taken away.
 TEST_F(ServiceStoreSearch, AnOlderStoreIsIndexedWhenOpened)
 {
     ASSERT_EQ(store->updateCine(cines.at("x"), ada, captionOf("x")), Outcome::Done);
@@ -260,23 +264,27 @@ TEST_F(ServiceStoreSearch, AnOlderStoreIsIndexedWhenOpened)
                "CREATE TRIGGER " + index + "_added AFTER INSERT ON " + table + " BEGIN INSERT INTO " + index + "(rowid, "
                + column + ") VALUES(new.id, new." + column + "); END;";
     };
+    const std::string noIndexes = "DROP TABLE caption_pieces; DROP TABLE comment_tag_pieces; DROP TABLE name_pieces;";
     const std::string earlier[] = {
-        trigrams("caption_search", "cines", "name") + trigrams("comment_search", "comments", "text")
+        noIndexes + trigrams("caption_search", "cines", "name") + trigrams("comment_search", "comments", "text")
             + trigrams("name_search", "users", "name"),
-        "DROP TABLE cine_mentions;",
+        noIndexes + "DROP TABLE cine_mentions;",
+        "DROP TABLE comment_tag_pieces; CREATE TABLE comment_tags(piece TEXT NOT NULL, tline INTEGER NOT NULL, "
+        "comment_id INTEGER NOT NULL, PRIMARY KEY(piece, tline, comment_id)) WITHOUT ROWID; INSERT INTO comment_tags "
+        "SELECT hex(substr(lower(m.text), instr(m.text, '#'), 3)), p.id, m.id FROM comments m JOIN cines c ON "
+        "c.id = m.cine_id JOIN posts p ON p.cine_id = c.id AND p.is_repost = 0 WHERE instr(m.text, '#') > 0;",
     };
-    for (const std::string& before : earlier) {
-        SCOPED_TRACE(before.substr(0, 40));
+    for (const std::string& old : earlier) {
+        SCOPED_TRACE(old.substr(0, 120));
         store.reset();
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        const std::string old = "DROP TABLE caption_pieces; DROP TABLE comment_tags; DROP TABLE name_pieces;" + before;
         ASSERT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         sqlite3_close(db);
         store = ServiceStore::open(path, nullptr);
         ASSERT_TRUE(store);
         expectSearchesAsScanned("opened again");
-        for (const char* gone : {"caption_search", "comment_search", "name_search", "caption_search_added"})
+        for (const char* gone : {"caption_search", "comment_search", "name_search", "caption_search_added", "comment_tags"})
             EXPECT_TRUE(idsRead(path, "SELECT 1 FROM sqlite_master WHERE name = '" + std::string(gone) + "'").empty());
         service::FeedQuery tagged;
         tagged.kind = service::FeedKind::Tagged;
