@@ -232,12 +232,14 @@ constexpr std::chrono::milliseconds searchBudget{50};
 #endif
 
 // What SQLite did for one search, summed over every statement it ran (SQLite's statement counters): steps of its
-// machine, steps of scans of whole tables, and sorts. Counted, not timed, so that the measure is the same however
-// slowly the machine runs.
+// machine, steps of scans of whole tables, and sorts; and the pages of the database it read, those of the indexes'
+// own reads inside a step included. Counted, not timed, so that the measure is the same however slowly the machine
+// runs.
 struct SearchWork {
     std::int64_t steps = 0;
     std::int64_t fullScanSteps = 0;
     std::int64_t sorts = 0;
+    std::int64_t pages = 0;
 };
 
 // Thrown by a search that needed more processor time than searchBudget.

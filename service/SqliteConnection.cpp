@@ -157,6 +157,17 @@ std::int64_t SqliteConnection::takeStatementCount(int counter)
     return sum;
 }
 
+std::int64_t SqliteConnection::takePagesRead()
+{
+    std::int64_t sum = 0;
+    for (const int counter : {SQLITE_DBSTATUS_CACHE_HIT, SQLITE_DBSTATUS_CACHE_MISS}) {
+        int pages = 0, unused = 0;
+        sqlite3_db_status(m_db, counter, &pages, &unused, 1);
+        sum += pages;
+    }
+    return sum;
+}
+
 Statement SqliteConnection::query(const char* sql)
 {
     auto it = m_statements.find(sql);

@@ -90,6 +90,10 @@ public:
     // One of SQLite's counters (SQLITE_STMTSTATUS_VM_STEP, ...) summed over every statement of this connection, those
     // SQLite runs for itself included, since the last call for it: what the statements read, counted, not timed.
     std::int64_t takeStatementCount(int counter);
+    // The pages of the database this connection's statements and SQLite's own reads for them (those of virtual tables'
+    // indexes included) asked of the page cache, found there or read from the file, since the last call: what a
+    // query reads, counted, not timed, the same however warm the cache is.
+    std::int64_t takePagesRead();
 
 private:
     explicit SqliteConnection(sqlite3* db) : m_db(db) {}

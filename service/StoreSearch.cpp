@@ -392,7 +392,7 @@ SearchBudget::~SearchBudget()
 SearchWork SearchBudget::work() const
 {
     return {m_db.takeStatementCount(SQLITE_STMTSTATUS_VM_STEP), m_db.takeStatementCount(SQLITE_STMTSTATUS_FULLSCAN_STEP),
-            m_db.takeStatementCount(SQLITE_STMTSTATUS_SORT)};
+            m_db.takeStatementCount(SQLITE_STMTSTATUS_SORT), m_db.takePagesRead()};
 }
 
 bool SearchBudget::step(Statement& s) const

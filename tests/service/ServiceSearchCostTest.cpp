@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -22,51 +24,69 @@ const char* const lastNames[] = {"Garcia", "Smith", "Brown", "Jones", "Miller", 
                                  "Anderson"};
 
 // A store of public cines whose captions are common words (a few with Japanese words far back, a few with a rare
-// word), some with tags in their comments, and of people with ordinary names; with private cines, cines not yet
-// published and deleted cines of the same words among them, which no search finds.
-class ServiceSearchReads : public StoreOfTwo {
-protected:
-    static constexpr int cines = 3000, people = 3000, page = 40;
-
-    void SetUp() override
+// word), some with tags in their comments (a few with a rare tag), and of people with ordinary names (one in ten
+// Maria Garcia); with private cines, cines not yet published and deleted cines of the same words among them, which
+// no search finds. A larger store has the same first cines and the same rare texts, as many of them, spread as far.
+//
+// Its piece indexes are then merged whole. A bulk fill leaves an index in as many segments as its flushes happened
+// to make, which has to do with how the fill went, not with the store's size (the service's own writes, each in a
+// transaction of its own, keep about fifteen at any size), and a search reads a few pages of each segment for each
+// piece it looks up.
+struct SearchStore {
+    SearchStore(int cines, int people)
     {
-        StoreOfTwo::SetUp();
-        if (HasFatalFailure())
+        path = dir.path().toStdString() + "/kelmora.db";
+        store = service::ServiceStore::open(path, nullptr);
+        if (!store)
             return;
-        ASSERT_TRUE(store->bulk([&](service::ServiceStore& bulk) {
-            std::mt19937 random(7);
+        const bool filled = store->bulk([&](service::ServiceStore& bulk) {
+            std::mt19937 names(7), captions(11);
             std::vector<Id> owners;
-            for (int i = 0; i < people; ++i)
-                owners.push_back(newUser(bulk, std::string(firstNames[random() % 10]) + " " + lastNames[random() % 10]));
+            for (int i = 0; i < people; ++i) {
+                owners.push_back(newUser(bulk, i % 10 == 0 ? std::string("Maria Garcia")
+                                                           : std::string(firstNames[names() % 10]) + " "
+                                                                 + lastNames[names() % 10]));
+            }
             newUser(bulk, "Zelda Quinn");
             newUser(bulk, "山田 花子");
             for (int i = 0; i < cines; ++i) {
-                const Id owner = owners[i % 100];
+                const Id owner = owners[size_t(i % 100)];
                 std::string caption;
-                for (int words = 3 + int(random() % 5); words > 0; --words)
-                    caption.append(caption.empty() ? "" : " ").append(captionWords[random() % std::size(captionWords)]);
+                for (int words = 3 + int(captions() % 5); words > 0; --words)
+                    caption.append(caption.empty() ? "" : " ").append(captionWords[captions() % std::size(captionWords)]);
                 if (i == 10 || i == 40)
                     caption += " 東京の夜景";
                 if (i == 25)
                     caption += " 猫";
-                if (i % 1000 == 500)
+                if (i == cines / 6 || i == cines / 2 || i == cines * 5 / 6)
                     caption += " zebra";
                 const bool hidden = i % 7 == 3;
                 const Id cine = publish(bulk, owner, captionOf(caption, hidden));
-                if (i == 1201)
+                if (i < 1000 && !hidden && i % 100 != 2 && caption.size() > wholeCaption.size())
                     wholeCaption = caption;
-                if (i % 50 == 0 || i % 50 == 1)
-                    comment(bulk, cine, owner, i % 50 == 0 ? "what a #sunset" : "#Sunset again, and sunset");
+                if (i % 25 == 0 || i % 25 == 1)
+                    comment(bulk, cine, owner, i % 25 == 0 ? "what a #sunset" : "#Sunset again, and sunset");
+                if (i == 20 || i == cines / 3)
+                    comment(bulk, cine, owner, "a #quokka!");
                 if (i % 100 == 2)
                     bulk.deleteCine(cine, owner, nullptr);
                 if (i % 100 == 3)
                     bulk.updateCine(bulk.createCine(owner), owner, captionOf(caption));   // never uploaded
             }
-        }));
+        });
+        sqlite3* db = nullptr;
+        const bool merged =
+            filled && sqlite3_open(path.c_str(), &db) == SQLITE_OK
+            && sqlite3_exec(db, "INSERT INTO caption_pieces(caption_pieces) VALUES('optimize'); "
+                                "INSERT INTO name_pieces(name_pieces) VALUES('optimize')",
+                            nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        if (!merged)
+            store.reset();
     }
 
     // A comment by the cine's owner, who may comment on it whether it is public or private.
-    void comment(service::ServiceStore& bulk, Id cine, Id owner, const std::string& text)
+    static void comment(service::ServiceStore& bulk, Id cine, Id owner, const std::string& text)
     {
         service::CommentRecord comment;
         comment.cineId = cine;
@@ -75,7 +95,10 @@ protected:
         ASSERT_EQ(bulk.addComment(comment, {}, nullptr), service::Outcome::Done);
     }
 
-    std::string wholeCaption;
+    QTemporaryDir dir;
+    std::string path;
+    std::unique_ptr<service::ServiceStore> store;
+    std::string wholeCaption;   // the longest public caption among the first thousand cines
 };
 
 std::vector<Id> firstPageOf(std::vector<Id> ids, size_t page)
@@ -84,16 +107,48 @@ std::vector<Id> firstPageOf(std::vector<Id> ids, size_t page)
     return ids;
 }
 
-// Each search of an ordinary text reads what its page holds and the pieces of its text, never every caption or
-// name: the steps SQLite's statements take for it stay within a few thousand and a hundred and fifty for each cine
-// or person found, where reading every caption in turn (as for a text of one or two characters) takes some fifty
-// thousand here, every name twelve thousand, and gathering every caption that holds a common word before picking
-// the newest some twenty-five thousand; and no statement scans a whole table or sorts. Each finds what the plain
-// reading of every caption and name finds.
-TEST_F(ServiceSearchReads, AnOrdinarySearchReadsWhatItsPageHoldsNotTheStore)
+// What one search (a page of cines, or of people) found and what SQLite did for it.
+struct Searched {
+    std::vector<Id> found;
+    service::SearchWork work;
+};
+
+Searched searchOnce(service::ServiceStore& store, bool people, const std::string& text, int page)
 {
-    // The steps of the lookups of a text's pieces (tens of steps each), and of each cine or person read for its page.
-    const auto bound = [](size_t found) { return int64_t(3000 + 150 * found); };
+    Searched searched;
+    try {
+        if (people) {
+            for (const service::UserRecord& user : store.searchUsers(text, page))
+                searched.found.push_back(user.id);
+        } else {
+            service::FeedQuery query;
+            query.kind = service::FeedKind::Search;
+            query.text = text;
+            query.limit = page;
+            for (const service::FeedEntry& entry : store.feed(query))
+                searched.found.push_back(entry.cine.id);
+        }
+    } catch (const service::SearchTooCostly&) {
+        ADD_FAILURE() << "refused";
+    }
+    searched.work = service::ServiceStore::lastSearchWork();
+    return searched;
+}
+
+// Each search of an ordinary text reads what its page holds and the pieces of its text, never every caption,
+// comment or name that has some of them, so that what it reads stays flat as the store grows ten times: the pages
+// SQLite reads for it, those its indexes read inside a step included, grow at most by half and a few (what one more
+// level of each B-tree it descends costs). Reading every caption that has a common piece of the text, every comment
+// whose tag starts as the text does, or every caption in turn (as for a text of one or two characters) would read
+// ten times as much. The steps SQLite's statements take stay within a few thousand and a hundred and fifty for each
+// cine or person found, and no statement scans a whole table or sorts. Each finds what the plain reading of every
+// caption and name finds.
+TEST(ServiceSearchReads, AnOrdinarySearchReadsWhatItsPageHoldsNotTheStore)
+{
+    constexpr int page = 40;
+    const SearchStore small(1000, 1000), large(10000, 10000);
+    ASSERT_TRUE(small.store && large.store);
+    ASSERT_EQ(small.wholeCaption, large.wholeCaption);
     struct Case {
         const char* what;
         bool people;
@@ -101,8 +156,10 @@ TEST_F(ServiceSearchReads, AnOrdinarySearchReadsWhatItsPageHoldsNotTheStore)
     };
     const Case cases[] = {
         {"one character", false, "e"},
+        {"one rare character", false, "z"},
         {"one character found nowhere", false, "x"},
         {"two characters", false, "th"},
+        {"two rare characters", false, "qu"},
         {"two characters found nowhere", false, "xy"},
         {"three characters", false, "the"},
         {"a common word", false, "love"},
@@ -111,9 +168,14 @@ TEST_F(ServiceSearchReads, AnOrdinarySearchReadsWhatItsPageHoldsNotTheStore)
         {"a word found nowhere", false, "mountain"},
         {"one Japanese character", false, "猫"},
         {"two Japanese characters", false, "東京"},
-        {"a whole caption", false, wholeCaption},
+        {"a whole caption", false, small.wholeCaption},
         {"a tag", false, "#sunset"},
+        {"a rare tag", false, "#quokka"},
+        {"a tag found nowhere", false, "#mountain"},
+        {"a word that starts as a common tag does", false, "sunrise"},
+        {"a common tag and more", false, "sunset at dawn"},
         {"one letter of names", true, "a"},
+        {"one rare letter of names", true, "z"},
         {"two letters of names", true, "an"},
         {"a name found nowhere", true, "xy"},
         {"a common first name", true, "Maria"},
@@ -123,27 +185,20 @@ TEST_F(ServiceSearchReads, AnOrdinarySearchReadsWhatItsPageHoldsNotTheStore)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<Id> found;
-        try {
-            if (c.people) {
-                for (const service::UserRecord& user : store->searchUsers(c.text, page))
-                    found.push_back(user.id);
-            } else {
-                service::FeedQuery query;
-                query.kind = service::FeedKind::Search;
-                query.text = c.text;
-                query.limit = page;
-                for (const service::FeedEntry& entry : store->feed(query))
-                    found.push_back(entry.cine.id);
-            }
-        } catch (const service::SearchTooCostly&) {
-            ADD_FAILURE() << "refused";
+        const Searched inSmall = searchOnce(*small.store, c.people, c.text, page);
+        const Searched inLarge = searchOnce(*large.store, c.people, c.text, page);
+        for (const auto& [store, searched] : {std::pair(&small, &inSmall), std::pair(&large, &inLarge)}) {
+            const std::vector<Id> scan = c.people ? scannedNames(store->path, c.text) : scanned(store->path, c.text);
+            EXPECT_EQ(searched->found, firstPageOf(scan, page));
+            EXPECT_LE(searched->work.steps, int64_t(3000 + 150 * searched->found.size()));
+            EXPECT_EQ(searched->work.fullScanSteps, 0);
+            EXPECT_EQ(searched->work.sorts, 0);
         }
-        const service::SearchWork work = service::ServiceStore::lastSearchWork();
-        EXPECT_EQ(found, firstPageOf(c.people ? scannedNames(path, c.text) : scanned(path, c.text), page));
-        EXPECT_LE(work.steps, bound(found.size()));
-        EXPECT_EQ(work.fullScanSteps, 0);
-        EXPECT_EQ(work.sorts, 0);
+        EXPECT_EQ(inSmall.found.size(), inLarge.found.size());
+        if (inSmall.found.size() == inLarge.found.size()) {
+            EXPECT_LE(inLarge.work.pages, inSmall.work.pages * 3 / 2 + 8)
+                << inSmall.work.pages << " pages in the smaller store";
+        }
     }
 }
 
