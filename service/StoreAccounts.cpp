@@ -1,5 +1,6 @@
 // The store's accounts: users, sign-in tokens and profiles, follows and blocks, and the lists of people.
 
+#include "service/JsonText.h"
 #include "service/StoreSql.h"
 
 #include <openssl/crypto.h>
@@ -231,19 +232,20 @@ int ServiceStore::privateCreationsSentTo(Id viewerId, Id creatorId)
 std::vector<UserRecord> ServiceStore::usersByField(const std::string& field, const std::vector<std::string>& values,
                                                    int limit)
 {
-    // The column is chosen among fixed statements, never from the caller's text.
-    const char* sql = field == "fb_id"   ? "SELECT " USER_COLUMNS " FROM users u WHERE u.fb_id = ?1"
-                      : field == "tw_id" ? "SELECT " USER_COLUMNS " FROM users u WHERE u.tw_id = ?1"
-                                         : "SELECT " USER_COLUMNS " FROM users u WHERE u.email = ?1";
-    std::vector<UserRecord> users;
-    auto db = acquire();
+    // The whole list in one statement, in its order: one read of the store, not one for each identifier (the lists
+    // are as long as an address book).
+    std::string list = "[";
     for (const std::string& value : values) {
-        if (int(users.size()) >= limit)
-            break;
-        if (auto user = firstRow(*db, sql, readUser, value))
-            users.push_back(std::move(*user));
+        if (list.size() > 1)
+            list += ',';
+        appendJsonString(list, value);
     }
-    return users;
+    list += ']';
+    // The column is chosen among fixed statements, never from the caller's text.
+#define USERS_WHOSE(column) "SELECT " USER_COLUMNS " FROM json_each(?1) j CROSS JOIN users u ON u." column " = j.value LIMIT ?2"
+    const char* sql = field == "fb_id" ? USERS_WHOSE("fb_id") : field == "tw_id" ? USERS_WHOSE("tw_id") : USERS_WHOSE("email");
+#undef USERS_WHOSE
+    return allRows(*acquire(), sql, readUser, list, limit);
 }
 
 std::vector<UserRecord> ServiceStore::popularUsers(Id exceptUserId, int limit)
