@@ -32,7 +32,9 @@ struct ServiceOptions {
     bool testMode = false;                // trusts Facebook and Twitter sign-ups it cannot verify
     std::int64_t maxUploadBytes = 48ll * 1024 * 1024;
     std::int64_t maxPictureBytes = 5ll * 1024 * 1024;
-    std::int64_t maxFieldBytes = 256 * 1024;
+    // A form field's value: the whole address book the app sends (its 50,000 contacts, each a JSON record of its
+    // names, e-mail addresses and phone numbers).
+    std::int64_t maxFieldBytes = 16ll * 1024 * 1024;
     std::string tlsCertificateFile;       // PEM files; with both the service speaks HTTPS only
     std::string tlsKeyFile;
     int workers = 8;                      // threads that answer calls

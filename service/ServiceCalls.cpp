@@ -93,6 +93,56 @@ std::optional<QJsonArray> jsonArrayField(CallContext& call, const char* name)
     return document.array();
 }
 
+// Reads the shape of a JSON list without building it: calls entry() at the start of each of its values (until it
+// answers false), and answers whether the text is one list whose brackets and quotes all close, with nothing but
+// white space around it.
+template<class Entry>
+bool scanJsonList(std::string_view text, Entry entry)
+{
+    int depth = 0;
+    bool inString = false, escaped = false, awaitingValue = false, closed = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            continue;
+        if (closed || (depth == 0 && c != '['))
+            return false;
+        if (depth == 1 && awaitingValue && c != ']') {
+            if (!entry())
+                return false;
+            awaitingValue = false;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+            awaitingValue = ++depth == 1 && c == '[';
+        else if (c == ']' || c == '}')
+            closed = --depth == 0;
+        else if (c == ',' && depth == 1)
+            awaitingValue = true;
+    }
+    return closed;
+}
+
+// A JSON list given as text in a form field of which the service reads and keeps nothing (contacts, which may be a
+// whole address book, seen cines, interests): only its shape is read, the list is not built. False (and 400) when
+// it is not one list.
+bool listField(CallContext& call, const char* name)
+{
+    if (scanJsonList(call.text(name), [] { return true; }))
+        return true;
+    call.fail(400, std::string("\"") + name + "\" is not a JSON list");
+    return false;
+}
+
 // Ids of a JSON list of ids (strings or numbers); entries that are not ids are left out.
 std::vector<Id> idsOf(const QJsonArray& list)
 {
@@ -107,11 +157,11 @@ std::vector<Id> idsOf(const QJsonArray& list)
     return ids;
 }
 
-std::vector<std::string> splitCommas(const std::string& text, size_t most)
+std::vector<std::string> splitCommas(const std::string& text)
 {
     std::vector<std::string> parts;
     size_t start = 0;
-    while (start <= text.size() && parts.size() < most) {
+    while (start <= text.size()) {
         const size_t end = std::min(text.find(',', start), text.size());
         if (end > start)
             parts.push_back(text.substr(start, end - start));
@@ -143,12 +193,16 @@ void failKeyTaken(CallContext& call)
 constexpr size_t maxEmailBytes = 254;
 
 // The most entries of the lists the app sends: the people one answer lists (a page of people it may follow all of,
-// the friends it keeps and picks a cine's recipients from); the addresses, network ids and contacts of an address
-// book or a network's friends (Facebook and Twitter give 5000 at most); the cines seen between two times the app goes
-// to the background (at a few seconds each, more than a working day's watching); and the interests a user picks.
+// the friends it keeps and picks a cine's recipients from); a network's friends (Facebook keeps 5000 at most, and
+// Twitter gives 5000 ids a page); the contacts of an address book, sent whole with "Invite All" and once a version
+// (the synced address books phones keep hold 50,000 at most), and their e-mail addresses, every one of every contact
+// (two a contact); the cines played between two times the app goes to the background (a day and a night of a new
+// cine every second); and the interests a user picks.
 constexpr int maxListedPeople = 1000;
-constexpr int maxAddressBookEntries = 5000;
-constexpr int maxSeenCines = 10000;
+constexpr int maxNetworkFriends = 5000;
+constexpr int maxAddressBookContacts = 50000;
+constexpr int maxAddressBookAddresses = 2 * maxAddressBookContacts;
+constexpr int maxSeenCines = 100000;
 constexpr int maxCategories = 100;
 
 // What a bound counts: UTF-16 units (as the app counts a text), the bytes of markup a text of so many units can grow
@@ -199,13 +253,13 @@ const FieldBound fieldBounds[] = {
     {"followUsers", "friend_ids", "people", maxListedPeople, Measure::JsonEntries},
     {"unfollowUsers", "friend_ids", "people", maxListedPeople, Measure::JsonEntries},
     {"addManyWallposts", "wall_ids", "recipients", maxListedPeople, Measure::JsonEntries},
-    {"addManyWallposts", "wall_contacts", "contacts", maxAddressBookEntries, Measure::JsonEntries},
-    {"allFbFriends", "fb_ids", "ids", maxAddressBookEntries, Measure::CommaEntries},
-    {"allTwFriends", "tw_ids", "ids", maxAddressBookEntries, Measure::CommaEntries},
-    {"allEmailFriends", "email_ids", "addresses", maxAddressBookEntries, Measure::CommaEntries},
-    {"inviteFriends", "friends", "contacts", maxAddressBookEntries, Measure::JsonEntries},
-    {"shareCineWithContacts", "friends", "contacts", maxAddressBookEntries, Measure::JsonEntries},
-    {"addFriends", "friends", "contacts", maxAddressBookEntries, Measure::JsonEntries},
+    {"addManyWallposts", "wall_contacts", "contacts", maxAddressBookContacts, Measure::JsonEntries},
+    {"allFbFriends", "fb_ids", "ids", maxNetworkFriends, Measure::CommaEntries},
+    {"allTwFriends", "tw_ids", "ids", maxNetworkFriends, Measure::CommaEntries},
+    {"allEmailFriends", "email_ids", "addresses", maxAddressBookAddresses, Measure::CommaEntries},
+    {"inviteFriends", "friends", "contacts", maxAddressBookContacts, Measure::JsonEntries},
+    {"shareCineWithContacts", "friends", "contacts", maxAddressBookContacts, Measure::JsonEntries},
+    {"addFriends", "friends", "contacts", maxAddressBookContacts, Measure::JsonEntries},
     {"updateSeenCines", "seen_cines", "cines", maxSeenCines, Measure::JsonEntries},
     {"selectedCategories", "categories", "categories", maxCategories, Measure::JsonEntries},
 };
@@ -223,34 +277,7 @@ int entriesOf(std::string_view list, Measure measure, int most)
         }
         return entries;
     }
-    int depth = 0;
-    bool inString = false, escaped = false, awaitingValue = false;
-    for (const char c : list) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
-            continue;
-        if (depth == 1 && awaitingValue && c != ']') {
-            if (++entries > most)
-                break;
-            awaitingValue = false;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-            awaitingValue = ++depth == 1 && c == '[';
-        else if (c == ']' || c == '}')
-            --depth;
-        else if (c == ',' && depth == 1)
-            awaitingValue = true;
-    }
+    scanJsonList(list, [&] { return ++entries <= most; });
     return entries;
 }
 
@@ -626,16 +653,15 @@ void suggestions(CallContext& call, const char* key)
 }
 
 // Which of a list of e-mail addresses (or Facebook or Twitter ids) have accounts: told only to a signed-in user
-// asking for themselves, and only for as many identifiers as their allowance holds (the first of a longer list),
-// so that the service cannot be used to learn which addresses have accounts.
+// asking for themselves, for every identifier of the list (no longer than the app sends) while their allowance
+// holds them, so that the service cannot be used to learn which of more addresses have accounts.
 void friendsByIds(CallContext& call, const char* idsKey, const char* column)
 {
     const auto user = call.authenticate("user_id");
     if (!user)
         return;
-    LookupAllowance& allowance = call.service().lookups();
-    const auto ids = splitCommas(call.text(idsKey), allowance.perCall());
-    if (!allowance.take(*user, call.request().remoteAddress, ids.size()))
+    const auto ids = splitCommas(call.text(idsKey));
+    if (!call.service().lookups().take(*user, call.request().remoteAddress, ids.size()))
         return call.fail(429, "too many look-ups for this account or from this address; try again later");
     auto users = call.store().usersByField(column, ids, 1000);
     if (call.boolean("auto_follow").value_or(false)) {
@@ -660,7 +686,7 @@ void searchUser(CallContext& call)
 // Contacts leave the app only to be matched or invited; the service keeps none of them.
 void contactsCall(CallContext& call)
 {
-    if (!call.authenticate() || !jsonArrayField(call, "friends"))
+    if (!call.authenticate() || !listField(call, "friends"))
         return;
     call.reply(empty);
 }
@@ -1070,7 +1096,7 @@ void trendingTags(CallContext& call)
 
 void updateSeenCines(CallContext& call)
 {
-    if (!call.authenticate() || !jsonArrayField(call, "seen_cines"))
+    if (!call.authenticate() || !listField(call, "seen_cines"))
         return;
     call.reply(empty);
 }
@@ -1396,7 +1422,7 @@ void registerServiceCalls(std::map<std::string, std::function<void(CallContext&)
     calls["userSuggestions"] = [](CallContext& c) { suggestions(c, "friends"); };
     calls["usersForCategory"] = [](CallContext& c) { suggestions(c, "friends"); };
     calls["selectedCategories"] = [](CallContext& c) {
-        if (c.authenticate() && jsonArrayField(c, "categories"))
+        if (c.authenticate() && listField(c, "categories"))
             suggestions(c, "friends");
     };
     calls["findFriends"] = &foundFriends;

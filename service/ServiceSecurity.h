@@ -112,25 +112,25 @@ private:
     std::unordered_map<std::string, Use> m_uses;
 };
 
-// Bounds how many identifiers (e-mail addresses, Facebook or Twitter ids) are looked up for accounts: at most
-// perCall in one call, and perAccount for an account and perAddress from a client address in a day, so that no one
-// learns which of a long list of addresses have accounts, also not with many accounts made for it.
+// Bounds how many identifiers (e-mail addresses, Facebook or Twitter ids) are looked up for accounts: perAccount for
+// an account and perAddress from a client address in a day, so that no one learns which of a list longer than
+// people's own have accounts, also not with many accounts made for it. What a person's finding of friends takes in
+// a day is within them: each source at its longest twice (5000 Facebook friends, 5000 Twitter ids and the 100,000
+// addresses of the largest address book), and from one address that of two such people.
 class LookupAllowance {
 public:
     using Clock = Allowance::Clock;
     struct Limits {
-        size_t perCall = 1000;
-        size_t perAccount = 5000;
-        size_t perAddress = 20000;
+        size_t perAccount = 2 * (5000 + 5000 + 100000);
+        size_t perAddress = 2 * perAccount;
     };
 
     LookupAllowance() : LookupAllowance(Limits{}) {}
     explicit LookupAllowance(Limits limits)
-        : m_perCall(limits.perCall), m_accounts({.perKey = limits.perAccount}), m_addresses({.perKey = limits.perAddress})
+        : m_accounts({.perKey = limits.perAccount}), m_addresses({.perKey = limits.perAddress})
     {
     }
 
-    size_t perCall() const { return m_perCall; }
     // Counts count look-ups of the account from the address and answers true when they are within both
     // allowances; false (counting nothing) when they are not.
     bool take(std::int64_t account, const std::string& address, size_t count, Clock::time_point now = Clock::now())
@@ -139,7 +139,6 @@ public:
     }
 
 private:
-    size_t m_perCall;
     Allowance m_accounts;
     Allowance m_addresses;
 };

@@ -1284,24 +1284,83 @@ TEST_F(ServiceCallsTest, FriendsAreFoundOnlyForASignedInUserAndInBoundedNumbers)
     EXPECT_EQ(text(found.list("friends").at(0).toObject().value("id")).toStdString(), ada.id);
     EXPECT_EQ(client->call("isFollowing", {{"user_id", bo.id}, {"other_user_id", ada.id}}).body, "true");
 
-    // A long list is looked up only as far as a call's bound: Ada's address past it is not found.
+    // Every address of the longest list the app sends (the addresses of the largest address book) is looked up: Ada's,
+    // at its end, is found.
     const auto addresses = [](int count, int from) {
         std::string list;
         for (int i = from; i < from + count; ++i)
             list += "p" + std::to_string(i) + "@example.com,";
         return list;
     };
-    const ServiceReply beyond = call(bo, "allEmailFriends", {{"email_ids", addresses(1000, 0) + "ada@example.com"}});
-    EXPECT_TRUE(beyond.list("friends").isEmpty()) << "an address past the first thousand was looked up";
-    // An account's allowance is five thousand addresses a day (the two and the thousand above count).
-    for (int round = 0; round < 3; ++round)
-        call(bo, "allEmailFriends", {{"email_ids", addresses(1000, 1000 * (round + 1))}});
-    call(bo, "allEmailFriends", {{"email_ids", addresses(998, 9000)}});
+    const ServiceReply whole = call(bo, "allEmailFriends", {{"email_ids", addresses(99999, 0) + "ada@example.com"}});
+    ASSERT_EQ(whole.list("friends").size(), 1) << "the last address of the longest list was not looked up";
+    EXPECT_EQ(text(whole.list("friends").at(0).toObject().value("id")).toStdString(), ada.id);
+    // An account's allowance is what a day's finding of friends takes, each source at its longest twice: 220,000
+    // identifiers (the two and the hundred thousand above count).
+    call(bo, "allEmailFriends", {{"email_ids", addresses(100000, 100000)}});
+    call(bo, "allEmailFriends", {{"email_ids", addresses(19998, 200000)}});
     const ServiceReply spent = client->call("allEmailFriends", bo.auth() + Form{{"email_ids", "ada@example.com"}});
     EXPECT_EQ(spent.status, 429) << spent.body;
     EXPECT_FALSE(spent.json.contains("friends"));
     // Another account has its own.
     EXPECT_EQ(call(ada, "allEmailFriends", {{"email_ids", "bo@example.com"}}).list("friends").size(), 1);
+}
+
+// The longest lists the app sends are taken, as it sends them: the whole of the largest address book (50,000
+// contacts, some with two addresses and two numbers) uploaded, invited all at once and sent a cine, with a cine sent
+// privately to the thousand friends the app keeps; a Facebook user's 5000 friends looked up; a thousand people
+// followed at once; and the cines played in a day and a night.
+TEST_F(ServiceCallsTest, TheLongestListsTheAppSendsAreTaken)
+{
+    const Cast cast = castWithAdasCine();
+    ASSERT_FALSE(cast.cineId.empty());
+    std::string contacts = "[";
+    for (int i = 0; i < 50000; ++i) {
+        const std::string n = std::to_string(i);
+        contacts += std::string(i ? "," : "") + "{\"emails\":[\"firstname.lastname" + n + "@example.com\""
+                    + (i % 10 ? "" : ",\"firstname" + n + "@work.example.org\"") + "],\"firstName\":\"Firstname" + n
+                    + "\",\"lastName\":\"Lastname-Doubled" + n + "\",\"phoneNumbers\":[\"+1 555 01" + n + "\""
+                    + (i % 10 ? "" : ",\"+44 20 7946 0" + n + "\"") + "]}";
+    }
+    contacts += "]";
+    const auto ids = [](int count, const std::string& last) {
+        std::string list = "[";
+        for (int i = 1; i < count; ++i)
+            list += "\"" + std::to_string(900000 + i) + "\",";
+        return list + "\"" + last + "\"]";
+    };
+    for (const char* callId : {"addFriends", "inviteFriends", "shareCineWithContacts"})
+        call(cast.ada, callId, {{"friends", contacts}});
+    const ServiceReply sent = call(cast.ada, "addManyWallposts",
+                                   {{"cine_id", cast.cineId}, {"wall_ids", ids(1000, cast.bo.id)}, {"wall_contacts", contacts}});
+    EXPECT_EQ(sent.list("sent_ids"), QJsonArray{QString::fromStdString(cast.bo.id)});
+    std::string friendIds;
+    for (int i = 0; i < 5000; ++i)
+        friendIds += std::to_string(100000000000000 + i) + (i < 4999 ? "," : "");
+    call(cast.ada, "allFbFriends", {{"fb_ids", friendIds}});
+    call(cast.ada, "followUsers", {{"friend_ids", ids(1000, cast.cy.id)}});
+    EXPECT_EQ(client->call("isFollowing", {{"user_id", cast.ada.id}, {"other_user_id", cast.cy.id}}).body, "true");
+    call(cast.ada, "updateSeenCines", {{"seen_cines", ids(100000, cast.cineId)}});
+}
+
+// A list the service keeps and reads nothing of (contacts, seen cines, interests) is read for its shape only, and
+// refused when it is no list.
+TEST_F(ServiceCallsTest, AListTheServiceReadsNothingOfIsRefusedWhenItIsNoList)
+{
+    const Account ada = client->signUp("ada@example.com", "Ada");
+    const struct { const char* callId; const char* field; } lists[] = {
+        {"addFriends", "friends"}, {"inviteFriends", "friends"}, {"updateSeenCines", "seen_cines"},
+        {"selectedCategories", "categories"}};
+    for (const auto& list : lists) {
+        for (const std::string& notAList : {std::string(), std::string("{\"n\":1}"), std::string("[{\"n\":\"[\"}"),
+                                            std::string("[1] [2]"), std::string("x[1]")}) {
+            SCOPED_TRACE(std::string(list.callId) + " of " + notAList);
+            const ServiceReply reply = client->call(list.callId, ada.auth() + Form{{list.field, notAList}});
+            EXPECT_EQ(reply.status, 400) << reply.body;
+            EXPECT_EQ(text(reply.json.value("error")).toStdString(), "\"" + std::string(list.field) + "\" is not a JSON list");
+        }
+        EXPECT_EQ(client->call(list.callId, ada.auth() + Form{{list.field, " [{\"n\": \"]\"}, \"x\"] "}}).status, 200);
+    }
 }
 
 // The friends found for a user (the home feed's banner) are the people who follow the user and whom the user does
@@ -1325,7 +1384,7 @@ TEST_F(ServiceCallsTest, FoundFriendsAreTheFollowersTheUserDoesNotFollowYet)
     EXPECT_TRUE(found(bo).empty());
 }
 
-// Many accounts from one address do not look up more addresses than the address's own allowance.
+// Many accounts from one address do not look up more addresses than the address's own allowance: two accounts'.
 TEST_F(ServiceCallsTest, FriendLookupsFromOneAddressAreBoundedWhateverTheAccounts)
 {
     const ServiceClient from(service.port(), "127.0.0.5");
@@ -1333,31 +1392,32 @@ TEST_F(ServiceCallsTest, FriendLookupsFromOneAddressAreBoundedWhateverTheAccount
         const ServiceReply made = from.call("createAccount", {{"phoneId", "throwaway-" + std::to_string(i)}});
         return Account{text(made.json.value("id")).toStdString(), text(made.json.value("kmr_token")).toStdString()};
     };
-    const auto addresses = [](int from) {
+    int next = 0;   // the number of the next address looked up
+    const auto addresses = [&next](int count) {
         std::string list;
-        for (int i = from; i < from + 1000; ++i)
-            list += "q" + std::to_string(i) + "@example.com,";
+        for (const int end = next + count; next < end; ++next)
+            list += "q" + std::to_string(next) + "@example.com,";
         return list;
     };
-    // Twenty thousand a day from one address: four accounts' allowance.
-    int batch = 0;
-    for (int account = 0; account < 4; ++account) {
-        const Account who = throwaway(account);
-        for (int call = 0; call < 5; ++call, ++batch)
-            ASSERT_EQ(from.call("allEmailFriends", who.auth() + Form{{"email_ids", addresses(1000 * batch)}}).status, 200);
-    }
-    const Account fifth = throwaway(4);
+    // A day's allowance of one account: two of the longest lists, and what is left of it.
+    const auto spendAllowance = [&](const ServiceClient& client, const Account& who) {
+        for (const int count : {100000, 100000, 20000})
+            ASSERT_EQ(client.call("allEmailFriends", who.auth() + Form{{"email_ids", addresses(count)}}).status, 200);
+    };
+    for (int account = 0; account < 2; ++account)
+        spendAllowance(from, throwaway(account));
+    if (HasFatalFailure())
+        return;
+    const Account third = throwaway(2);
     const struct { const char* callId; const char* field; } lookups[] = {
         {"allEmailFriends", "email_ids"}, {"allFbFriends", "fb_ids"}, {"allTwFriends", "tw_ids"}};
     for (const auto& c : lookups) {
-        const ServiceReply spent = from.call(c.callId, fifth.auth() + Form{{c.field, "someone"}});
+        const ServiceReply spent = from.call(c.callId, third.auth() + Form{{c.field, "someone"}});
         EXPECT_EQ(spent.status, 429) << c.callId << ": " << spent.body;
         EXPECT_FALSE(spent.json.contains("friends"));
     }
     // From another address the same account looks up its whole allowance: the refusals counted nothing.
-    const ServiceClient elsewhere(service.port(), "127.0.0.6");
-    for (int call = 0; call < 5; ++call, ++batch)
-        EXPECT_EQ(elsewhere.call("allEmailFriends", fifth.auth() + Form{{"email_ids", addresses(1000 * batch)}}).status, 200);
+    spendAllowance(ServiceClient(service.port(), "127.0.0.6"), third);
 }
 
 TEST_F(ServiceCallsTest, WebPagesEscapeEveryUserText)

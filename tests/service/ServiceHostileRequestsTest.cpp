@@ -3,6 +3,7 @@
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 
+#include "service/KelmoraService.h"
 #include "service/ServiceStore.h"
 #include "tests/support/WaitLimit.h"
 
@@ -343,14 +344,16 @@ TEST(ServiceHostileRequests, FormsOfMoreFieldsThanAnyCallTakesAreRefused)
     }
 }
 
-// Every field is held to the field cap (256 KiB) whatever its encoding: a url-encoded one was decoded whole and never
-// checked, so that a sign-up stored a device id of 53 MB. A query cannot carry one past the request's buffer.
+// Every field is held to the field cap (16 MiB, the whole of the largest address book the app sends) whatever its
+// encoding: a url-encoded one was decoded whole and never checked, so that a sign-up stored a device id of 53 MB. A
+// query cannot carry one past the request's buffer.
 TEST(ServiceHostileRequests, FieldsPastTheCapAreRefusedWhateverTheirEncoding)
 {
     ServiceProcess service;
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
     const ServiceClient client(service.port());
-    const std::string atCap(256 * 1024, 'x'), pastCap(256 * 1024 + 1, 'x');
+    const auto cap = size_t(service::ServiceOptions{}.maxFieldBytes);
+    const std::string atCap(cap, 'x'), pastCap(cap + 1, 'x');
     const auto madeAccount = [&] { return text(client.call("createAccount", {}).json.value("id")).toLongLong(); };
     const qint64 before = madeAccount();
     const struct {
