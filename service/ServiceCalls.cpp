@@ -204,6 +204,9 @@ constexpr int maxAddressBookContacts = 50000;
 constexpr int maxAddressBookAddresses = 2 * maxAddressBookContacts;
 constexpr int maxSeenCines = 100000;
 constexpr int maxCategories = 100;
+// The bytes of a list of people's ids the service reads (builds) whole: the app writes each as a quoted number of at
+// most 19 digits and a comma, 22 bytes; a longer list's entries are no ids.
+constexpr int maxIdListBytes = maxListedPeople * 32;
 
 // What a bound counts: UTF-16 units (as the app counts a text), the bytes of markup a text of so many units can grow
 // to, bytes, or the entries of a list (a JSON list, or ids joined by commas).
@@ -251,8 +254,11 @@ const FieldBound fieldBounds[] = {
     {"search", "tagName", "search", maxSearchUnits},
     {"searchUser", "tagName", "search", maxSearchUnits},
     {"followUsers", "friend_ids", "people", maxListedPeople, Measure::JsonEntries},
+    {"followUsers", "friend_ids", "list of people", maxIdListBytes, Measure::Bytes},
     {"unfollowUsers", "friend_ids", "people", maxListedPeople, Measure::JsonEntries},
+    {"unfollowUsers", "friend_ids", "list of people", maxIdListBytes, Measure::Bytes},
     {"addManyWallposts", "wall_ids", "recipients", maxListedPeople, Measure::JsonEntries},
+    {"addManyWallposts", "wall_ids", "list of recipients", maxIdListBytes, Measure::Bytes},
     {"addManyWallposts", "wall_contacts", "contacts", maxAddressBookContacts, Measure::JsonEntries},
     {"allFbFriends", "fb_ids", "ids", maxNetworkFriends, Measure::CommaEntries},
     {"allTwFriends", "tw_ids", "ids", maxNetworkFriends, Measure::CommaEntries},

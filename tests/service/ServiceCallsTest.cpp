@@ -1340,6 +1340,14 @@ TEST_F(ServiceCallsTest, TheLongestListsTheAppSendsAreTaken)
     call(cast.ada, "allFbFriends", {{"fb_ids", friendIds}});
     call(cast.ada, "followUsers", {{"friend_ids", ids(1000, cast.cy.id)}});
     EXPECT_EQ(client->call("isFollowing", {{"user_id", cast.ada.id}, {"other_user_id", cast.cy.id}}).body, "true");
+    // A list of people the service builds is no longer than the app writes a thousand of the longest ids.
+    std::string longestIds = "[";
+    for (int i = 0; i < 1000; ++i)
+        longestIds += std::string(i ? "," : "") + "\"" + std::to_string(1000000000000000000 + i) + "\"";
+    call(cast.ada, "unfollowUsers", {{"friend_ids", longestIds + "]"}});
+    const ServiceReply padded = client->call("unfollowUsers", cast.ada.auth() + Form{{"friend_ids", std::string(40000, ' ') + "[]"}});
+    EXPECT_EQ(padded.status, 413) << padded.body;
+    EXPECT_EQ(text(padded.json.value("error")).toStdString(), "the list of people is longer than 32000 bytes");
     call(cast.ada, "updateSeenCines", {{"seen_cines", ids(100000, cast.cineId)}});
 }
 
