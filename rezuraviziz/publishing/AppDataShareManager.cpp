@@ -55,6 +55,8 @@ AppDataShareManager::~AppDataShareManager()
         m_gifOperation->prepareForTargetDeletion();
     m_gifOperationQueue->cancelAllOperations();
     m_serverBridge->cancellAll();
+    for (auto& [cineId, wait] : m_commentWaits)
+        wait.stopResend();
 }
 
 void AppDataShareManager::answerBridge()
@@ -70,11 +72,46 @@ void AppDataShareManager::answerBridge()
             self->m_rezuraviziz->fromJSON(kelmora.toObject());
         self->stepSucceeded(Step::Kelmora);
     });
-    answer(ServerCallback::addCommentDidFailForUserData, [weak](const QVariantMap&) {
+    answer(ServerCallback::addCommentDidFailForUserData, [weak](const QVariantMap& userData) {
         auto self = weak.lock();
-        if (self && self->m_rezuraviziz && self->m_rezuraviziz->shareState() == State::Kelmora)
-            self->stepFailed(Step::Kelmora);
+        if (!self || !self->m_rezuraviziz || self->m_rezuraviziz->shareState() != State::Kelmora)
+            return;
+        // A busy service took nothing and said when to ask again: the step fails as for a service that could not
+        // be reached, and nothing asks sooner.
+        if (const auto wait = AppDataServerBridge::busyWaitSeconds(userData))
+            self->waitBeforeCommenting(self->m_rezuraviziz->objectId(), *wait);
+        self->stepFailed(Step::Kelmora);
     });
+}
+
+void AppDataShareManager::waitBeforeCommenting(const QString& cineId, double seconds)
+{
+    // Waits that are over go, but the one a held comment step waits on: its end starts that step.
+    for (auto it = m_commentWaits.begin(); it != m_commentWaits.end();) {
+        const bool awaited = m_commentStepHeld && m_rezuraviziz && it->first == m_rezuraviziz->objectId();
+        it = awaited || it->second.holds() ? std::next(it) : m_commentWaits.erase(it);
+    }
+    m_commentWaits[cineId].start(seconds, [weak = weak_from_this(), cineId] {
+        if (const auto self = weak.lock())
+            self->startHeldCommentStep(cineId);
+    });
+}
+
+bool AppDataShareManager::commentStepWaits(const Rezuraviziz& cine)
+{
+    const auto it = m_commentWaits.find(cine.objectId());
+    if (it == m_commentWaits.end())
+        return false;
+    if (it->second.holds())
+        return true;
+    m_commentWaits.erase(it);
+    return false;
+}
+
+void AppDataShareManager::startHeldCommentStep(const QString& cineId)
+{
+    if (m_commentStepHeld && m_rezuraviziz && m_rezuraviziz->objectId() == cineId && m_rezuraviziz->shareState() == State::Kelmora)
+        startStep();
 }
 
 void AppDataShareManager::shareRezuraviziz(const std::shared_ptr<Rezuraviziz>& cine, const std::shared_ptr<Comment>& comment,
@@ -172,6 +209,12 @@ void AppDataShareManager::startStep()
     const QString postText = text.isEmpty() ? m_message : text;
     switch (cine->shareState()) {
     case State::Kelmora: {
+        // The cine stays in hand until its wait is over, and the cines behind it wait too, as for any step.
+        m_commentStepHeld = commentStepWaits(*cine);
+        if (m_commentStepHeld) {
+            qCInfo(lcShare) << "the comment on cine" << cine->objectId() << "waits for the service to take it";
+            return;
+        }
         QVariantMap properties = MivoGetTrackingPropertiesForCine(cine.get());
         properties.insert(QStringLiteral("hasAttachedRezuraviziz"), m_comment && m_comment->attachedRezuraviziz() != nullptr);
         properties.insert(QStringLiteral("isRepostedContent"), cine->originalRezuravizizContext() != nullptr);
@@ -359,6 +402,7 @@ void AppDataShareManager::clearShareInHand()
 {
     m_rezuraviziz.reset();
     m_comment.reset();
+    m_commentStepHeld = false;
     ++m_passGeneration;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/base/Dispatch.h"
 #include "rezuraviziz/model/AppDataServerBridgeDelegate.h"
 #include "rezuraviziz/model/AppDataSharePipeline.h"
+#include "rezuraviziz/model/BusyWait.h"
 #include "rezuraviziz/model/FacebookActionQueue.h"
 #include "rezuraviziz/model/SocialAccount.h"
 #include "rezuraviziz/publishing/GenerateGifOperation.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <unordered_set>
 
@@ -25,8 +27,10 @@ enum class RezuravizizShareState : int;
 // service, its Facebook action, Twitter, Sina Weibo and Tumblr, skipping the steps its sharing options switch
 // off. The next step still to do is the cine's share state (4, 3, 2, 6, 1, then 5 done), archived with the cine,
 // so a cine that failed halfway resumes at the failed step the next time it is queued; a step the network
-// refused outright is not tried again and the other networks go on. Reports every step to
-// its delegate (AppData). Main thread only; made with shareManager().
+// refused outright is not tried again and the other networks go on. A comment the service answered "not now"
+// (429 or 503 with Retry-After) fails as when the service cannot be reached, and no comment on that cine goes
+// before the wait the answer asked for is over: a cine queued meanwhile holds its comment step until then.
+// Reports every step to its delegate (AppData). Main thread only; made with shareManager().
 class AppDataShareManager final : public AppDataSharePipeline,
                                   public AppDataServerBridgeDelegate,
                                   public FacebookGraphShareManagerDelegate,
@@ -90,6 +94,12 @@ private:
     // Keeps the step as done and takes the next one.
     void goOnAfter(Step step);
     void tellStepFailed(Step step, const std::shared_ptr<Rezuraviziz>& cine);
+    // No comment on the cine goes before the seconds have passed.
+    void waitBeforeCommenting(const QString& cineId, double seconds);
+    // The comment step of the cine waits for the end of a busy service's wait.
+    bool commentStepWaits(const Rezuraviziz& cine);
+    // The wait of the cine with that id is over: the comment step it held, if it is still in hand, starts.
+    void startHeldCommentStep(const QString& cineId);
     void postSinaWeibo(const QString& text);
     void clearShareInHand();
     QString commentText() const;
@@ -104,6 +114,10 @@ private:
     QStringList m_tags;
     // Raised each time a share leaves the hand, so a late answer for an earlier step is ignored.
     int m_passGeneration = 0;
+    // The cine in hand is at its comment step, held until its cine's busy wait is over.
+    bool m_commentStepHeld = false;
+    // The service's "not now" to a comment, by the server id of its cine.
+    std::map<QString, BusyWait> m_commentWaits;
 
     std::shared_ptr<AppDataServerBridge> m_serverBridge;
     std::shared_ptr<FacebookGraphShareManager> m_facebookShareManager;

@@ -140,6 +140,106 @@ TEST_F(ShareManagerTest, AFailedStepEndsThePassAndKeepsItsState)
     }
 }
 
+// A comment the service answered "not now" (429 or 503) fails as when the service cannot be reached, and the pipeline
+// tells no more than that; queued again within the wait the answer asked for, the cine holds its comment step, and the
+// cine behind it waits, until the wait is over; then the comment goes and the share goes on. After a plain failure, a
+// busy answer without a wait or an unreachable service, the cine queued again sends its comment at once.
+TEST_F(ShareManagerTest, ACommentTheServiceIsBusyForGoesAgainNoSoonerThanItsRetryAfter)
+{
+    struct Case {
+        const char* name;
+        FakeReply answer;
+        double wait;   // seconds no comment on the cine goes
+    };
+    FakeReply tooMany {429, R"({"error":"too many requests from this address at once"})"};
+    tooMany.headers = {{"Retry-After", "10"}};
+    FakeReply unavailable {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+    unavailable.headers = {{"Retry-After", "4"}};
+    const std::vector<Case> cases{
+        {"429", tooMany, 10},
+        {"503", unavailable, 4},
+        {"500", {500, "{}"}, 0},
+        {"429 without Retry-After", {429, "{}"}, 0},
+        {"unreachable", FakeReply::drop(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = AppDataShareManager::shareManager();
+        manager->setDelegate(delegate);
+        delegate->events.clear();
+        events.clear();
+        service.clearRequests();
+        routeAllSucceeding();
+        service.route("addComment", c.answer);
+        auto cine = syncedCine("c1");
+        manager->shareRezuraviziz(cine, commentWithText("hi"), {}, "");
+        ASSERT_TRUE(waitForEvent("all"));
+        EXPECT_EQ(delegate->events, (QStringList{"kelmoraFailed c1", "failed c1", "all"}));
+        EXPECT_EQ(cine->shareState(), State::Kelmora);
+        EXPECT_FALSE(manager->isBeingShared(cine.get()));
+        // The network layer may send a request once more on a connection closed before any answer.
+        const auto sent = service.requests("addComment").size();
+
+        delegate->events.clear();
+        routeAllSucceeding();
+        auto behind = syncedCine("c2", State::Tumblr);
+        manager->shareRezuraviziz(cine, commentWithText("hi"), {}, "");
+        manager->shareRezuraviziz(behind, commentWithText(""), {}, "");
+        if (c.wait > 0) {
+            ASSERT_TRUE(settleFor(c.wait - 1));
+            EXPECT_EQ(service.requests("addComment").size(), sent) << "sent again before the wait was over";
+            EXPECT_TRUE(delegate->events.isEmpty()) << qPrintable(delegate->events.join(", "));
+            EXPECT_TRUE(manager->isCurrentlySharing());
+            advance(1);
+        }
+        ASSERT_TRUE(waitForEvent("all"));
+        EXPECT_EQ(delegate->events, (QStringList{"kelmora c1", "facebook c1", "twitter c1", "weibo c1", "tumblr c1", "done c1",
+                                                 "tumblr c2", "done c2", "all"}));
+        EXPECT_EQ(service.requests("addComment").size(), sent + 1);
+        EXPECT_EQ(tracked("Comment").size(), 2) << "one for each time the step started";
+    }
+}
+
+// On the app's own roads: a comment on a cine of the feeds that the service answered "not now" fails as when the
+// service cannot be reached. Neither a sync nor the comment sent again (a new share of the cine) sends a
+// comment on that cine within the wait; the comment sent again goes once the wait is over, and its share goes on.
+TEST_F(ShareManagerTest, ACommentSentAgainWithinABusyServicesWaitGoesOnceTheWaitIsOver)
+{
+    publishing::install();
+    appData = AppData::appDataWithSaveFileName(QStringLiteral("AppData"));
+    appData->setUser(user);
+    appData->shareManager()->setDelegate(delegate);
+    routeAllSucceeding();
+    graph.route("me/veredudeza:comment", {200, R"({"id":"a1"})"});
+    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+    busy.headers = {{"Retry-After", "10"}};
+    service.route("addComment", busy);
+    const auto seen = syncedCine("c1", State::Done);
+    seen->setSharingOptions(std::make_shared<SharingOptions>());
+    auto comment = Comment::commentWithCommenter(user);
+    comment->setText("hi");
+    const auto first = MivoShareComment(seen, comment);
+    ASSERT_TRUE(waitForEvent("all"));
+    EXPECT_EQ(delegate->events, (QStringList{"kelmoraFailed c1", "failed c1", "all"}));
+
+    delegate->events.clear();
+    service.route("addComment", {200, R"({"kelmora":{"id":"c1","comment_count":1,"user":{"id":"99"}}})"});
+    appData->syncWithServer();
+    const auto again = MivoShareComment(seen, comment);
+    ASSERT_TRUE(settleFor(9));
+    EXPECT_EQ(service.requests("addComment").size(), 1) << "sent again before the wait was over";
+    EXPECT_TRUE(delegate->events.isEmpty()) << qPrintable(delegate->events.join(", "));
+
+    advance(1);
+    ASSERT_TRUE(waitForEvent("all")) << qPrintable(delegate->events.join(", "));
+    EXPECT_EQ(delegate->events, (QStringList{"kelmora c1", "facebook c1", "done c1", "all"}));
+    EXPECT_EQ(again->shareState(), State::Done);
+    EXPECT_EQ(first->shareState(), State::Kelmora);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service.requests("addComment").size(), 2);
+    EXPECT_EQ(graph.requests("me/veredudeza:comment").size(), 1);
+}
+
 TEST_F(ShareManagerTest, ARefusedFacebookStepIsFinalAndTheOtherNetworksGoOn)
 {
     routeAllSucceeding();
