@@ -46,6 +46,13 @@ bool StreamDecoder::open(const QString& path, AVMediaType type, ff::Formats form
     return m_codec != nullptr;
 }
 
+void StreamDecoder::limitPictureArea(std::int64_t pixels)
+{
+    // Read when the decoder meets a picture's size, so it holds for every picture after this call.
+    if (m_codec && pixels > 0)
+        m_codec->max_pixels = std::min(m_codec->max_pixels, pixels);
+}
+
 void StreamDecoder::seek(MediaTime time)
 {
     const std::int64_t target = ff::toPts(time, m_stream->time_base);

@@ -31,6 +31,9 @@ public:
     const QString& path() const { return m_path; }
     const AVStream* stream() const { return m_stream; }
 
+    // Pictures of more pixels than this are refused by the decoder (an error), whatever the headers said.
+    void limitPictureArea(std::int64_t pixels);
+
     // Moves to the key frame at or before `time`.
     void seek(MediaTime time);
     // Where the key frame at or before `time` lies in decoding order, by the file's index; nothing when the

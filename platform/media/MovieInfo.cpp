@@ -90,16 +90,30 @@ MovieInfo movieInfo(const AVFormatContext* format)
 
 }
 
-std::optional<MovieInfo> probeMovie(const QString& path, MediaError* error, ReadOptions options)
+namespace {
+
+std::optional<MovieInfo> readInfo(const QString& path, MediaError* error, ReadOptions options, bool decoding)
 {
     MediaError failure;
     const ff::FormatPtr format = ff::openInput(
-        path, options.allowGif ? ff::Formats::MoviesAndGif : ff::Formats::Movies, true, &failure);
+        path, options.allowGif ? ff::Formats::MoviesAndGif : ff::Formats::Movies, decoding, &failure);
     if (error)
         *error = failure;
     if (!format)
         return std::nullopt;
     return ff::movieInfo(format.get());
+}
+
+}
+
+std::optional<MovieInfo> probeMovie(const QString& path, MediaError* error, ReadOptions options)
+{
+    return readInfo(path, error, options, true);
+}
+
+std::optional<MovieInfo> readMovieHeaders(const QString& path, MediaError* error, ReadOptions options)
+{
+    return readInfo(path, error, options, false);
 }
 
 MediaError checkMovieIsWhole(const QString& path)

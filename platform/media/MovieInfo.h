@@ -50,6 +50,8 @@ struct ReadOptions {
 
 // Reads a movie's headers, decoding a few packets to learn codec details. Local files only.
 std::optional<MovieInfo> probeMovie(const QString& path, MediaError* error = nullptr, ReadOptions options = {});
+// The same from the headers alone, decoding nothing: their pictures' size is what they state, whatever it is.
+std::optional<MovieInfo> readMovieHeaders(const QString& path, MediaError* error = nullptr, ReadOptions options = {});
 
 // Whether a movie file is whole: it opens with its tracks' figures, and every packet its index lists is there
 // in full (read without decoding, so a few megabytes take milliseconds). A file cut short fails with Corrupt.

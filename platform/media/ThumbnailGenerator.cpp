@@ -2,6 +2,9 @@
 
 #include "platform/media/Decoding.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace media {
 
 struct ThumbnailGenerator::Private {
@@ -14,7 +17,12 @@ struct ThumbnailGenerator::Private {
     ff::FramePtr last = ff::makeFrame();   // the last picture decoded, kept for times past the end
     bool hasLast = false;
     MediaTime lastTime = MediaTime::invalid();
+    ff::FramePtr given = ff::makeFrame();   // the picture given last, on screen until `last` shows
+    bool hasGiven = false;
+    MediaTime givenTime = MediaTime::invalid();
     std::optional<MediaTime> lastDecodeStart;   // the key frame the decoder last moved to
+    int framesPerCall = 0;   // 0: as many as the time asked for takes
+    std::int64_t decoded = 0;
 
     Frame picture(const AVFrame* frame, MediaTime time)
     {
@@ -40,15 +48,25 @@ struct ThumbnailGenerator::Private {
         const MediaTime from = time - before;
         const MediaTime to = time + after;
 
-        // Decoding on from where the decoder stands beats seeking when no later key frame precedes the span.
+        // Decoding on from where the decoder stands beats seeking when no later key frame precedes the span (the
+        // frame kept from the last call may be the one on screen at `from`).
         std::optional<MediaTime> seekPoint = to;
         const std::optional<MediaTime> key = decoder.keyFrameBefore(to);
-        bool continueForward = hasLast && lastTime < from && lastDecodeStart && key && *key <= *lastDecodeStart;
+        const bool noKeySince = lastDecodeStart && key && *key <= *lastDecodeStart;
+        // The picture given last is still on screen over the whole span: nothing to decode.
+        if (hasGiven && hasLast && noKeySince && givenTime <= from && to < lastTime)
+            return picture(given.get(), givenTime);
+        bool continueForward = hasLast && lastTime <= from && noKeySince;
+        int decodedNow = 0;
+        const auto spent = [&] { return framesPerCall > 0 && decodedNow >= framesPerCall; };
         for (;;) {
+            bool landing = false;
             if (!continueForward) {
                 decoder.seek(*seekPoint);
                 lastDecodeStart = decoder.keyFrameBefore(*seekPoint);
                 hasLast = false;
+                hasGiven = false;
+                landing = true;
             }
             continueForward = false;
             for (;;) {
@@ -63,28 +81,48 @@ struct ThumbnailGenerator::Private {
                     lastDecodeStart.reset();
                     return hasLast ? picture(last.get(), lastTime) : Frame();
                 }
+                ++decoded;
+                ++decodedNow;
+                // The key frame a seek lands on is the one shown at or before the point, which the index's decoding
+                // times may place at the next: where decoding starts is the first frame's.
+                if (std::exchange(landing, false) && frame->pkt_dts != AV_NOPTS_VALUE)
+                    lastDecodeStart = ff::toTime(frame->pkt_dts, decoder.stream()->time_base);
                 const auto timing = frameTiming(frame, decoder.stream());
-                if (!timing)
+                if (!timing) {
+                    if (spent())
+                        return hasLast ? picture(last.get(), lastTime) : Frame();
                     continue;
+                }
                 const MediaTime start = timing->first;
                 if (start <= from) {
                     remember(frame, start);
+                    if (spent())
+                        return picture(last.get(), lastTime);
                     continue;
                 }
                 if (hasLast) {
                     // On screen from before `from` until this frame, which is kept for the next request.
                     Frame shown = picture(last.get(), lastTime);
+                    av_frame_unref(given.get());
+                    av_frame_ref(given.get(), last.get());
+                    givenTime = lastTime;
+                    hasGiven = true;
                     remember(frame, start);
                     return shown;
                 }
                 remember(frame, start);
                 if (start <= to)
                     return picture(frame, start);
-                // The key frame moved to shows after the span (frame reordering): start from an earlier one.
+                // The key frame moved to shows after the span (frame reordering): start from an earlier one, unless
+                // there is none (the movie's first picture) or the frames left to decode would not reach the span
+                // from it (judged by this frame's length).
                 seekPoint = lastDecodeStart ? decoder.keyFrameBefore(*lastDecodeStart - MediaTime::make(1, 1000000))
                                             : std::nullopt;
-                if (!seekPoint)
-                    return picture(frame, start);   // nothing earlier: the movie's first picture
+                const double frameSeconds = timing->second.seconds();
+                const bool outOfReach = framesPerCall > 0 && seekPoint && frameSeconds > 0
+                    && (from - *seekPoint).seconds() / frameSeconds > double(framesPerCall - decodedNow);
+                if (!seekPoint || spent() || outOfReach)
+                    return picture(frame, start);
                 break;
             }
         }
@@ -119,6 +157,14 @@ Frame ThumbnailGenerator::frameAt(MediaTime time, MediaTime before, MediaTime af
 {
     return d->frameAt(time, before, after);
 }
+
+void ThumbnailGenerator::limitDecoding(int framesPerCall, std::int64_t pixels)
+{
+    d->framesPerCall = std::max(0, framesPerCall);
+    d->decoder.limitPictureArea(pixels);
+}
+
+std::int64_t ThumbnailGenerator::framesDecoded() const { return d->decoded; }
 
 MediaError ThumbnailGenerator::error() const { return d->error; }
 

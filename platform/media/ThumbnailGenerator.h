@@ -4,6 +4,7 @@
 #include "platform/media/MediaError.h"
 #include "platform/media/MovieInfo.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace media {
@@ -26,6 +27,13 @@ public:
     // time - before. With no tolerance, the frame on screen at `time`; past the end, the last frame.
     // Null when the movie has no frame or cannot be decoded (see error()).
     Frame frameAt(MediaTime time, MediaTime before = MediaTime::zero(), MediaTime after = MediaTime::zero());
+
+    // Bounds what later calls decode, for movies whose cost must be known before they are read: a call of frameAt
+    // decodes at most `framesPerCall` frames (0: no bound) and then gives the last one decoded, which shows before
+    // the time asked for; and the decoder refuses pictures of more than `pixels` pixels (an error).
+    void limitDecoding(int framesPerCall, std::int64_t pixels);
+    // The frames decoded since the generator was opened.
+    std::int64_t framesDecoded() const;
 
     MediaError error() const;
 
