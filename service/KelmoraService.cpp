@@ -105,6 +105,25 @@ void keepBounded(std::unordered_map<Id, Value>& map, std::size_t& bytes, Id id, 
     map.emplace(id, std::move(value));
 }
 
+#ifndef KELMORA_MOVIE_PROGRAM
+#define KELMORA_MOVIE_PROGRAM ""
+#endif
+
+// The movie program: the one given, else kelmora-movie beside the running program, else (for a program that runs the
+// service in its own process, a test or a benchmark) the one built with this service.
+std::string movieProgram(const ServiceOptions& options)
+{
+    if (!options.movieProgram.empty())
+        return options.movieProgram;
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    const std::string self(path, size_t(std::max<ssize_t>(0, length)));
+    const std::string beside = self.substr(0, self.rfind('/') + 1) + "kelmora-movie";
+    if (::access(beside.c_str(), X_OK) == 0 || std::strlen(KELMORA_MOVIE_PROGRAM) == 0)
+        return beside;
+    return KELMORA_MOVIE_PROGRAM;
+}
+
 bool readFileText(const std::string& path, std::string* content)
 {
     std::ifstream in(path, std::ios::binary);
@@ -165,8 +184,16 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     service->m_store = ServiceStore::open(options.dataDir + "/kelmora.db", error);
     if (!service->m_store)
         return nullptr;
-    service->m_gifs = std::make_unique<GifQueue>(service->uploadsDir());
-    service->m_processStarter = std::make_unique<ProcessStarter>();
+    service->m_movieWork = std::make_unique<MovieWork>(
+        movieProgram(options),
+        options.movieWork > 0 ? options.movieWork : processorsAvailable());
+    MovieWork* const movies = service->m_movieWork.get();
+    service->m_gifs = std::make_unique<GifQueue>(
+        service->uploadsDir(),
+        [movies, dir = service->uploadsDir()](Id creator, const std::string& movie, bool* unwritten) {
+            return movies->makeGif(creator, dir, movie, unwritten);
+        },
+        2, [movies](Id creator) { return movies->turns().lateCost(creator); });
     service->m_uploadsInCheck = std::make_unique<UploadsInCheck>();
     service->m_gifs->recover(service->m_store->storedMovies());
     service->keepSpaceReserve();
@@ -244,6 +271,11 @@ void KelmoraService::run()
 
 void KelmoraService::stop()
 {
+    // The movies being checked, and their GIFs, end with the service.
+    if (m_gifs)
+        m_gifs->stop();
+    if (m_movieWork)
+        m_movieWork->stop();
     if (m_store)
         keepSpaceReserve();
     if (m_server)

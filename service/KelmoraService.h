@@ -41,9 +41,13 @@ struct ServiceOptions {
     unsigned maxConnections = 4096;       // open client connections at once
     std::chrono::seconds requestDeadline{30};
     std::chrono::seconds idleTimeout{15};   // a connection on which nothing moves this long is closed
-    // How long an upload's check may wait for the processor time it needs on a busy machine; one that waits longer
-    // is answered 503, within the app's 200 s for an upload.
+    // How long an upload's check may take on a busy machine, its turn among the other movie work included; one that
+    // takes longer is answered 503, within the app's 200 s for an upload.
     std::chrono::milliseconds movieCheckWait{150000};
+    // The program that checks movies and makes their GIFs and stills; empty: kelmora-movie beside the running one.
+    std::string movieProgram;
+    // How many movies may be checked or have their GIFs made at once; 0: one per processor the service may use.
+    int movieWork = 0;
 };
 
 // True for an address that only this computer can reach.
@@ -56,7 +60,7 @@ bool isNameChar(char c);
 class CallContext;
 class GifQueue;
 class UploadsInCheck;
-class ProcessStarter;
+class MovieWork;
 
 // The local Kelmora service: every call of the app's catalogue as a multipart POST to "/<call id>.json", the
 // stored movies and pictures, and the few web pages the app links to. Requests are answered on the HTTP
@@ -82,7 +86,7 @@ public:
     std::string baseUrl() const;
     ServiceStore& store() { return *m_store; }
     GifQueue& gifs() { return *m_gifs; }
-    ProcessStarter& processStarter() { return *m_processStarter; }
+    MovieWork& movieWork() { return *m_movieWork; }
     UploadsInCheck& uploadsInCheck() { return *m_uploadsInCheck; }
     SignInLimiter& signIns() { return m_signIns; }
     LookupAllowance& lookups() { return m_lookups; }
@@ -176,8 +180,8 @@ private:
 
     ServiceOptions m_options;
     std::unique_ptr<ServiceStore> m_store;
+    std::unique_ptr<MovieWork> m_movieWork;
     std::unique_ptr<GifQueue> m_gifs;
-    std::unique_ptr<ProcessStarter> m_processStarter;
     std::unique_ptr<UploadsInCheck> m_uploadsInCheck;
     SignInLimiter m_signIns;
     LookupAllowance m_lookups;

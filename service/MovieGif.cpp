@@ -3,15 +3,16 @@
 #include "service/ServiceSecurity.h"
 
 #include "platform/graphics/GifEncoder.h"
-#include "platform/media/MovieAsset.h"
 #include "platform/media/MovieInfo.h"
-#include "platform/media/MovieReader.h"
+#include "platform/media/ThumbnailGenerator.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,14 +24,23 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <tuple>
+#include <utility>
+
+// Sanitizers reserve terabytes of address space at start, so their builds cannot cap a child's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KELMORA_ADDRESS_SPACE_UNCAPPED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KELMORA_ADDRESS_SPACE_UNCAPPED 1
+#endif
+#endif
 
 namespace service {
 
 namespace {
-
-constexpr int maxSide = 320;
-constexpr int maxFrames = 150;
 
 std::string baseName(const std::string& movieName)
 {
@@ -38,54 +48,98 @@ std::string baseName(const std::string& movieName)
     return dot == std::string::npos ? movieName : movieName.substr(0, dot);
 }
 
+bool withinPictureBound(QSize picture)
+{
+    const int longer = std::max(picture.width(), picture.height()), shorter = std::min(picture.width(), picture.height());
+    return longer <= kMostMovieWidth && shorter <= kMostMovieHeight;
+}
+
+}
+
+MovieFrames readFramesForGif(const std::string& path, const GifFrameTaker& take)
+{
+    MovieFrames read;
+    // The picture's size from the headers first: the decoder itself refuses some sizes past the bound.
+    const auto headers = media::readMovieHeaders(QString::fromStdString(path));
+    if (!headers || !headers->hasVideo)
+        return read;
+    read.picture = headers->naturalSize;
+    if (!withinPictureBound(headers->naturalSize)) {
+        read.outcome = MovieFrames::PictureTooLarge;
+        return read;
+    }
+    media::MediaError error;
+    const auto reader = media::ThumbnailGenerator::open(QString::fromStdString(path), &error);
+    if (!reader || !reader->info().hasVideo || reader->info().naturalSize != headers->naturalSize
+        || headers->naturalSize.isEmpty())
+        return read;
+    const media::MovieInfo& info = reader->info();
+    read.seconds = info.duration.seconds();
+    // The decoder's own bound, for pictures larger than the headers said: twice the bound's pixels leave room for the
+    // rows it pads.
+    constexpr std::int64_t mostPixels = 2 * std::int64_t(kMostMovieWidth) * kMostMovieHeight;
+    // The times are spread over the pictures; a sound that lasts longer only holds the last one on screen.
+    const media::MediaTime span = info.videoEnd.isValid() && info.videoEnd > media::MediaTime::zero()
+                                          && info.videoEnd < info.duration
+                                      ? info.videoEnd
+                                      : info.duration;
+    media::MediaTime given = media::MediaTime::invalid(), previous = media::MediaTime::zero();
+    for (int i = 0; i < kGifFrames; ++i) {
+        const std::int64_t left = kMostFramesDecoded - reader->framesDecoded();
+        reader->limitDecoding(int(std::max<std::int64_t>(1, left / (kGifFrames - i))), mostPixels);
+        const media::MediaTime at = span.isValid() ? span.multipliedBy(i, kGifFrames) : media::MediaTime::zero();
+        const media::MediaTime before = std::exchange(previous, at);
+        const media::Frame frame = reader->frameAt(at);
+        read.framesDecoded = reader->framesDecoded();
+        if (frame.isNull()) {
+            if (reader->error() || !given.isValid())
+                return read;
+            break;
+        }
+        // A frame on screen at several of the times is given at the first: from its own time when it came after
+        // the time before (the decoding keeps up), else from this time.
+        if (given.isValid() && frame.time() <= given)
+            continue;
+        given = frame.time();
+        const double seconds = i == 0 ? 0 : frame.time() > before ? frame.time().seconds() : at.seconds();
+        if (!take(frame.sharedImage(QImage::Format_RGB32), info.transform, seconds))
+            break;
+    }
+    read.outcome = MovieFrames::Read;
+    return read;
 }
 
 bool writeMovieGif(const std::string& dir, const std::string& movieName, bool* unwritten)
 {
     if (unwritten)
         *unwritten = false;
-    media::MediaError error;
-    media::ReaderOptions options;
-    options.decoderThreads = 1;   // one processor a GIF, however large the movie
-    auto reader = media::MovieReader::open(media::MovieAsset::file(QString::fromStdString(dir + "/" + movieName)), options, &error);
-    if (!reader)
-        return false;
     graphics::GifEncoder encoder;
     std::vector<double> times;
     QImage still;
-    // A movie with more frames than the GIF holds gives every step-th frame, so the GIF covers the whole movie.
-    const media::MovieInfo& info = reader->info();
-    const double duration = info.duration.seconds();
-    const int expected = int(duration * info.nominalFrameRate + 0.5);
-    const int step = std::max(1, (expected + maxFrames - 1) / maxFrames);
-    for (int index = 0; index < kMaxMovieFrames && encoder.frameCount() < maxFrames; ++index) {
-        const media::Frame frame = reader->readFrame();
-        if (frame.isNull())
-            break;
-        if (index % step != 0)
-            continue;
+    bool failed = false;
+    const MovieFrames read = readFramesForGif(dir + "/" + movieName, [&](const QImage& stored, const QTransform& shown, double seconds) {
         // Made small before it is turned: a whole picture turned costs more than the GIF's own work.
-        const QImage picture = frame.sharedImage(QImage::Format_RGB32);
-        QImage image = std::max(picture.width(), picture.height()) > maxSide
-                           ? picture.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                           : picture.copy();
-        image = media::pictureAsShown(image, info.transform);
+        QImage image = std::max(stored.width(), stored.height()) > kGifSide
+                           ? stored.scaled(kGifSide, kGifSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                           : stored.copy();
+        image = media::pictureAsShown(image, shown);
         if (still.isNull())
             still = image;
-        if (!encoder.addFrame(image))
-            return false;
-        times.push_back(frame.time().seconds());
-    }
-    if (encoder.frameCount() == 0)
+        failed = !encoder.addFrame(image);
+        times.push_back(seconds);
+        return !failed;
+    });
+    if (read.outcome != MovieFrames::Read || failed || encoder.frameCount() == 0)
         return false;
     // Each frame lasts until the next one (the last one until the movie ends), in whole centiseconds counted from
-    // the start, so the rounding never adds up and the GIF lasts as long as the movie.
+    // the start, so the rounding never adds up and the GIF lasts as long as the movie (a GIF's longest frame aside).
+    const double duration = read.seconds;
     std::vector<int> delays;
-    long shown = std::lround(times.front() * 100);
+    long long shown = std::llround(times.front() * 100);
     for (size_t i = 0; i < times.size(); ++i) {
         const double last = duration > times[i] ? duration : times[i] + (i > 0 ? times[i] - times[i - 1] : 0.1);
         const double next = i + 1 < times.size() ? times[i + 1] : last;
-        const int delay = std::max(2, int(std::lround(next * 100) - shown));
+        const int delay = int(std::clamp(std::llround(next * 100) - shown, 2ll, 0xffffll));
         delays.push_back(delay);
         shown += delay;
     }
@@ -110,104 +164,118 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName, bool* u
     return true;
 }
 
-bool UploadsInCheck::begin(Id person, bool* alongside)
-{
-    std::lock_guard lock(m_mutex);
-    int& checking = m_checking[person];
-    if (checking >= 2)
-        return false;
-    *alongside = checking > 0;
-    ++checking;
-    return true;
+namespace {
+
+// What a person's movie work cost fades: halved every minute.
+constexpr double movieCostHalfLifeSeconds = 60;
+// Costs kept of people, before those that faded to nothing are forgotten.
+constexpr size_t mostCostsKept = 16384;
+
 }
 
-void UploadsInCheck::end(Id person)
+MovieTurns::MovieTurns(int atOnce) : m_atOnce(std::max(1, atOnce)) {}
+
+double MovieTurns::costLocked(Id person, Clock::time_point now) const
 {
-    std::lock_guard lock(m_mutex);
-    if (--m_checking[person] <= 0)
-        m_checking.erase(person);
+    const auto cost = m_costs.find(person);
+    if (cost == m_costs.end())
+        return 0;
+    const double age = std::chrono::duration<double>(now - cost->second.at).count();
+    return cost->second.seconds * std::exp2(-std::max(0.0, age) / movieCostHalfLifeSeconds);
 }
 
-ProcessStarter::ProcessStarter() : m_thread([this] { run(); }) {}
+// Whether no other waiter goes before this one: a lower cost, then a check before a GIF, then the longer wait.
+bool MovieTurns::firstLocked(const Waiter& waiter, Clock::time_point now) const
+{
+    const auto key = [&](const Waiter& w) { return std::tuple(costLocked(w.person, now), w.kind != Kind::Check, w.order); };
+    const auto mine = key(waiter);
+    return std::none_of(m_waiting.begin(), m_waiting.end(), [&](const Waiter& other) { return key(other) < mine; });
+}
 
-ProcessStarter::~ProcessStarter()
+bool MovieTurns::begin(Id person, Kind kind, Clock::time_point until)
+{
+    std::unique_lock lock(m_mutex);
+    const auto me = m_waiting.insert(m_waiting.end(), Waiter{person, kind, m_nextOrder++});
+    while (!m_stopping) {
+        if (m_running < m_atOnce && firstLocked(*me, Clock::now())) {
+            m_waiting.erase(me);
+            ++m_running;
+            m_changed.notify_all();   // the next waiter may have a turn too
+            return true;
+        }
+        if (until == Clock::time_point::max())
+            m_changed.wait(lock);
+        else if (m_changed.wait_until(lock, until) == std::cv_status::timeout && Clock::now() >= until)
+            break;
+    }
+    m_waiting.erase(me);
+    m_changed.notify_all();
+    return false;
+}
+
+void MovieTurns::end(Id person, double processorSeconds)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        --m_running;
+        const Clock::time_point now = Clock::now();
+        const double cost = costLocked(person, now) + std::max(0.0, processorSeconds);
+        if (m_costs.size() >= mostCostsKept) {
+            std::erase_if(m_costs, [&](const auto& entry) { return costLocked(entry.first, now) < 0.01; });
+            if (m_costs.size() >= mostCostsKept)
+                m_costs.clear();
+        }
+        m_costs[person] = {cost, now};
+    }
+    m_changed.notify_all();
+}
+
+double MovieTurns::lateCost(Id person)
+{
+    std::lock_guard lock(m_mutex);
+    return costLocked(person, Clock::now());
+}
+
+int MovieTurns::waiting()
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_waiting.size());
+}
+
+void MovieTurns::stop()
 {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_changed.notify_all();
-    m_thread.join();
-}
-
-pid_t ProcessStarter::start(std::function<pid_t()> fork)
-{
-    std::packaged_task<pid_t()> task(std::move(fork));
-    std::future<pid_t> child = task.get_future();
-    {
-        std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
-    }
-    m_changed.notify_all();
-    return child.get();
-}
-
-void ProcessStarter::run()
-{
-    for (;;) {
-        std::packaged_task<pid_t()> task;
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-            // What was asked for before the stop is still started: its caller waits for it.
-            if (m_tasks.empty())
-                return;
-            task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-        }
-        task();
-    }
 }
 
 namespace {
 
-// The priority of a yielding check: that of the workers that take costly calls.
-constexpr int yieldingNice = 10;
+// The caps of a movie program's child: its address space (the program itself maps about 300 MB) and processor
+// seconds. A check reads as the GIF will; a GIF also scales and encodes 150 pictures.
+constexpr rlim_t movieMemory = 640ull << 20;
+constexpr rlim_t checkSeconds = 10;
+constexpr rlim_t gifSeconds = 60;
+// The priority of every movie program's child: the lowest there is.
+constexpr int movieNice = 19;
+// The movie program's answers: what the check of a readable movie and of a picture too large exit with (both
+// printing "<width> <height>"), and what a GIF that could not be written exits with.
+constexpr int readableExit = 0, pictureTooLargeExit = 3, unwrittenExit = 2, cannotRunExit = 127;
 
-std::string lastsTooLong(double seconds)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, "the movie lasts %.2f s (a cine lasts at most %.0f s)", seconds, kMaxMovieSeconds);
-    return text;
-}
+const char* const tooBusy = "the service is too busy to check the movie now";
 
-// The frames FFmpeg decoded and how long they last, from the last block of its progress report (-progress);
-// nothing when the report did not reach its end.
-std::optional<std::pair<long long, double>> decodedFigures(const std::string& report)
-{
-    const size_t end = report.rfind("\nprogress=end");
-    if (end == std::string::npos)
-        return std::nullopt;
-    const auto value = [&](const std::string& key) -> std::optional<long long> {
-        const size_t at = report.rfind("\n" + key + "=", end);
-        if (at == std::string::npos)
-            return std::nullopt;
-        const char* digits = report.c_str() + at + key.size() + 2;
-        char* stop = nullptr;
-        errno = 0;
-        const long long number = std::strtoll(digits, &stop, 10);
-        if (stop == digits || *stop != '\n' || errno != 0)
-            return std::nullopt;
-        return number;
-    };
-    const auto frames = value("frame");
-    const auto microseconds = value("out_time_us");
-    if (!frames || !microseconds)
-        return std::nullopt;
-    return std::pair(*frames, double(*microseconds) / 1e6);
-}
+// How a child of the movie program ended.
+struct ChildEnd {
+    bool started = false;
+    bool stopped = false;        // by its wait or the service's stop
+    int status = 0;              // as wait4 gives it
+    double processorSeconds = 0;
+    std::string output;          // the end of what it wrote to its standard output
+};
 
-// Keeps what can be read of fd now at the end of text, which holds at most its last 4 KB: the end of a report.
+// Keeps what can be read of fd now at the end of text, which holds at most its last 4 KB.
 void readAvailable(int fd, std::string& text)
 {
     char buffer[4096];
@@ -223,126 +291,174 @@ void readAvailable(int fd, std::string& text)
     }
 }
 
-}
-
-MovieCheck checkMovie(const std::string& path, std::chrono::milliseconds wait, ProcessStarter& starter,
-                      std::string* reason, bool yielding)
+// Runs the movie program with the arguments, held to its caps at the lowest priority, until it ends, `until` comes or
+// the turns stop (the last two end it).
+ChildEnd runMovieProgram(const std::string& program, const std::vector<std::string>& arguments, rlim_t cpuSeconds,
+                         MovieTurns::Clock::time_point until, const MovieTurns& turns)
 {
-    // The limits of the checking process: address space (FFmpeg itself maps about 300 MB) and processor seconds.
-    constexpr rlim_t memoryLimit = 640ull << 20;
-    constexpr rlim_t cpuSeconds = 10;
-    const std::string mostFrames = std::to_string(kMaxMovieFrames + 1);
-    // Every frame decoded, as shown (never doubled or dropped to a rate), until one past the most a cine has; the
-    // count and how long they last are reported on standard output.
-    const char* const arguments[] = {"ffmpeg", "-nostdin", "-v", "quiet", "-threads", "1", "-i", path.c_str(),
-                                     "-map", "0:v:0", "-fps_mode", "passthrough", "-frames:v", mostFrames.c_str(),
-                                     "-f", "null", "-progress", "pipe:1", "-", nullptr};
-    int report[2] = {-1, -1};
-    if (::pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) {
-        *reason = "the service is too busy to check the movie now";
-        return MovieCheck::Unfinished;
-    }
-    const pid_t child = starter.start([&] {
-        const pid_t forked = ::fork();
-        if (forked == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            const rlimit memory{memoryLimit, memoryLimit};
-            const rlimit cpu{cpuSeconds, cpuSeconds};
-            ::setrlimit(RLIMIT_AS, &memory);
-            ::setrlimit(RLIMIT_CPU, &cpu);
-            if (yielding)
-                ::setpriority(PRIO_PROCESS, 0, yieldingNice);
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, 0);
-                ::dup2(null, 2);
-            }
-            // The report is written as it comes; a full pipe would only slow it.
-            ::fcntl(report[1], F_SETFL, 0);
-            ::dup2(report[1], 1);
-            ::execvp("ffmpeg", const_cast<char* const*>(arguments));
-            ::_exit(127);
+    ChildEnd end;
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int output[2] = {-1, -1};
+    if (::pipe2(output, O_CLOEXEC | O_NONBLOCK) != 0)
+        return end;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and exec. The child ends with the service.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(cannotRunExit);
+#ifndef KELMORA_ADDRESS_SPACE_UNCAPPED
+        const rlimit memory{movieMemory, movieMemory};
+        ::setrlimit(RLIMIT_AS, &memory);
+#endif
+        const rlimit cpu{cpuSeconds, cpuSeconds};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        ::setpriority(PRIO_PROCESS, 0, movieNice);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 2);
         }
-        return forked;
-    });
-    ::close(report[1]);
+        // What it writes waits in the pipe; a full pipe would only slow it.
+        ::fcntl(output[1], F_SETFL, 0);
+        ::dup2(output[1], 1);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(cannotRunExit);
+    }
+    ::close(output[1]);
     struct Close {
         int fd;
         ~Close() { ::close(fd); }
-    } closeReport{report[0]};
-    if (child < 0) {
-        *reason = "the service is too busy to check the movie now";
-        return MovieCheck::Unfinished;
-    }
-    // The processor limit ends a movie that costs too much to decode. The wall-clock wait only keeps a worker from
-    // waiting for ever on a check the machine gives no time: what that stops says nothing of the movie.
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    int status = 0;
+    } closeOutput{output[0]};
+    if (child < 0)
+        return end;
+    end.started = true;
     rusage usage{};
-    bool stopped = false;
-    std::string progress = "\n";
     for (;;) {
-        readAvailable(report[0], progress);
-        const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
+        readAvailable(output[0], end.output);
+        const pid_t done = ::wait4(child, &end.status, WNOHANG, &usage);
         if (done == child)
             break;
-        if (done < 0 && errno != EINTR) {
-            *reason = "the service is too busy to check the movie now";
-            return MovieCheck::Unfinished;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if ((done < 0 && errno != EINTR) || MovieTurns::Clock::now() >= until || turns.stopping()) {
             ::kill(child, SIGKILL);
-            while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+            while (::wait4(child, &end.status, 0, &usage) < 0 && errno == EINTR) {
             }
-            stopped = true;
+            end.stopped = true;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    readAvailable(report[0], progress);
+    readAvailable(output[0], end.output);
     const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    const bool spentItsTime = seconds(usage.ru_utime) + seconds(usage.ru_stime) >= double(cpuSeconds);
-    const auto figures = decodedFigures(progress);
-    if (!stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0 && figures && figures->first > 0) {
-        const auto [frames, lasts] = *figures;
-        if (frames > kMaxMovieFrames) {
-            *reason = "the movie has more than " + std::to_string(kMaxMovieFrames) + " frames (a cine has at most " +
-                      std::to_string(kMaxMovieFrames) + ")";
-            return MovieCheck::Refused;
-        }
-        if (lasts > kMaxMovieSeconds) {
-            *reason = lastsTooLong(lasts);
-            return MovieCheck::Refused;
-        }
-        return MovieCheck::Readable;
+    end.processorSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return end;
+}
+
+bool exitedWith(const ChildEnd& end, int code)
+{
+    return end.started && !end.stopped && WIFEXITED(end.status) && WEXITSTATUS(end.status) == code;
+}
+
+// The "<width> <height>" a check printed.
+std::optional<QSize> pictureSize(const std::string& output)
+{
+    int width = 0, height = 0;
+    char rest = 0;
+    if (std::sscanf(output.c_str(), "%9d %9d%c", &width, &height, &rest) < 2 || width <= 0 || height <= 0
+        || (rest != 0 && rest != '\n'))
+        return std::nullopt;
+    return QSize(width, height);
+}
+
+}
+
+MovieWork::MovieWork(std::string program, int atOnce) : m_program(std::move(program)), m_turns(atOnce) {}
+
+MovieCheck MovieWork::check(Id person, const std::string& path, std::chrono::milliseconds wait, std::string* reason,
+                            QSize* picture)
+{
+    const auto until = MovieTurns::Clock::now() + wait;
+    if (!m_turns.begin(person, MovieTurns::Kind::Check, until)) {
+        *reason = tooBusy;
+        return MovieCheck::Unfinished;
     }
-    if (!stopped && WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-        std::fprintf(stderr, "kelmora-service: ffmpeg cannot be run, so no upload can be checked\n");
+    const ChildEnd end = runMovieProgram(m_program, {"check", path}, checkSeconds, until, m_turns);
+    m_turns.end(person, end.processorSeconds);
+    if (!end.started) {
+        *reason = tooBusy;
+        return MovieCheck::Unfinished;
+    }
+    if (exitedWith(end, cannotRunExit)) {
+        std::fprintf(stderr, "kelmora-service: the movie program %s cannot be run, so no upload can be checked\n",
+                     m_program.c_str());
         *reason = "the service cannot check movies now";
         return MovieCheck::Unavailable;
     }
+    const auto size = pictureSize(end.output);
+    if (size && exitedWith(end, readableExit)) {
+        *picture = *size;
+        return MovieCheck::Readable;
+    }
+    if (size && exitedWith(end, pictureTooLargeExit)) {
+        *picture = *size;
+        *reason = "the movie's picture of " + std::to_string(size->width()) + " x " + std::to_string(size->height()) +
+                  " is larger than a cine's (at most " + std::to_string(kMostMovieWidth) + " x " +
+                  std::to_string(kMostMovieHeight) + ", either way up)";
+        return MovieCheck::Refused;
+    }
     // Stopped by the wait, or killed from outside (the system short of memory) before it used its processor time.
-    if (!spentItsTime && (stopped || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))) {
-        *reason = "the service is too busy to check the movie now";
+    const bool spentItsTime = end.processorSeconds >= double(checkSeconds);
+    if (!spentItsTime && (end.stopped || (WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL))) {
+        *reason = tooBusy;
         return MovieCheck::Unfinished;
     }
     *reason = "the upload is not a movie this service can read (it must decode within 640 MB and 10 s)";
     return MovieCheck::Refused;
 }
 
-std::string pastCineBounds(const media::MovieInfo& info)
+bool MovieWork::makeGif(Id creator, const std::string& dir, const std::string& movie, bool* unwritten)
 {
-    const QSize size = info.naturalSize;
-    const std::string picture = "the movie's picture of " + std::to_string(size.width()) + " x " + std::to_string(size.height());
-    // Movies are read at most this large: a larger one's GIF and still could never be made.
-    if (size.width() > media::kMaxPictureSide || size.height() > media::kMaxPictureSide)
-        return picture + " is larger than " + std::to_string(media::kMaxPictureSide) + " x " +
-               std::to_string(media::kMaxPictureSide);
-    if (std::int64_t(size.width()) * size.height() > kMaxMoviePixels)
-        return picture + " has more pixels than 1920 x 1080";
-    if (info.duration.seconds() > kMaxMovieSeconds)
-        return lastsTooLong(info.duration.seconds());
-    return {};
+    *unwritten = false;
+    if (!m_turns.begin(creator, MovieTurns::Kind::Gif))
+        return false;
+    const ChildEnd end = runMovieProgram(m_program, {"gif", dir, movie}, gifSeconds,
+                                         MovieTurns::Clock::time_point::max(), m_turns);
+    m_turns.end(creator, end.processorSeconds);
+    *unwritten = exitedWith(end, unwrittenExit);
+    if (end.started && !end.stopped && WIFSIGNALED(end.status))
+        std::fprintf(stderr, "kelmora-service: the GIF of %s was stopped by signal %d after %.1f s of processor time\n",
+                     movie.c_str(), WTERMSIG(end.status), end.processorSeconds);
+    return exitedWith(end, 0);
+}
+
+int processorsAvailable()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+bool UploadsInCheck::begin(Id person)
+{
+    std::lock_guard lock(m_mutex);
+    int& checking = m_checking[person];
+    if (checking >= 2)
+        return false;
+    ++checking;
+    return true;
+}
+
+void UploadsInCheck::end(Id person)
+{
+    std::lock_guard lock(m_mutex);
+    if (--m_checking[person] <= 0)
+        m_checking.erase(person);
 }
 
 namespace {
@@ -355,24 +471,27 @@ constexpr std::chrono::milliseconds firstRetry{2000}, longestRetry{60000};
 
 }
 
-GifQueue::GifQueue(std::string dir, Maker make, int makers)
-    : m_dir(std::move(dir)), m_make(std::move(make)), m_retryDelay(firstRetry)
+GifQueue::GifQueue(std::string dir, Maker make, int makers, Cost cost)
+    : m_dir(std::move(dir)), m_make(std::move(make)), m_cost(std::move(cost)), m_retryDelay(firstRetry)
 {
-    if (!m_make)
-        m_make = [dir = m_dir](const std::string& movie, bool* unwritten) { return writeMovieGif(dir, movie, unwritten); };
     for (int i = 0; i < std::max(1, makers); ++i)
         m_threads.emplace_back([this] { run(); });
 }
 
 GifQueue::~GifQueue()
 {
+    stop();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+void GifQueue::stop()
+{
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_changed.notify_all();
-    for (std::thread& thread : m_threads)
-        thread.join();
 }
 
 void GifQueue::add(Id creator, const std::string& movieName)
@@ -466,15 +585,16 @@ void GifQueue::run()
             }
             continue;
         }
-        const Id creator = m_turns.front();
-        m_turns.pop_front();
+        const auto turn = nextTurnLocked();
+        const Id creator = *turn;
+        m_turns.erase(turn);
         Creator& queue = m_creators[creator];
         const std::string movie = queue.pending.front();
         queue.pending.pop_front();
         queue.making = true;
         lock.unlock();
         bool unwritten = false;
-        const bool made = m_make(movie, &unwritten);
+        const bool made = m_make(creator, movie, &unwritten);
         // The movie may have been deleted or replaced while its GIF was made.
         if (made && !QFile::exists(QString::fromStdString(m_dir + "/" + movie))) {
             std::remove((m_dir + "/" + baseName(movie) + ".gif").c_str());
@@ -484,6 +604,22 @@ void GifQueue::run()
         finishedLocked(creator, movie, made, unwritten);
         m_changed.notify_all();
     }
+}
+
+// The creator whose movies have lately cost the least, of those waiting; among equals the one waiting longest.
+std::deque<Id>::iterator GifQueue::nextTurnLocked()
+{
+    if (!m_cost)
+        return m_turns.begin();
+    auto next = m_turns.begin();
+    double least = m_cost(*next);
+    for (auto turn = std::next(next); turn != m_turns.end(); ++turn) {
+        if (const double cost = m_cost(*turn); cost < least) {
+            least = cost;
+            next = turn;
+        }
+    }
+    return next;
 }
 
 void GifQueue::finishedLocked(Id creator, const std::string& movie, bool made, bool unwritten)

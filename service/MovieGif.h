@@ -2,11 +2,17 @@
 
 #include "service/ServiceStore.h"
 
+#include <QImage>
+#include <QSize>
+#include <QTransform>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
-#include <future>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,61 +21,136 @@
 #include <unordered_set>
 #include <vector>
 
-#include <sys/types.h>
-
-namespace media {
-struct MovieInfo;
-}
-
 namespace service {
 
-// The most a stored movie may hold: what the app makes, with room to spare. Its longest cine is a slideshow of ten
-// photos (22.5 s) slowed ten times and played forwards then backwards (about 450 s); its most frames come from a 6 s
-// clip of a movie of 60 frames a second played forwards then backwards (543; its own camera's 30 frames a second
-// give at most 273); its pictures are at most 640 x 480. A GIF's work grows with frames and pixels: these bound it.
-inline constexpr double kMaxMovieSeconds = 600;
-inline constexpr int kMaxMovieFrames = 1200;
-inline constexpr std::int64_t kMaxMoviePixels = 1920 * 1080;
+// The largest picture a stored movie may have, either way up: the app's own are 640 x 480 (480 x 360 on slower
+// phones), with room to spare. A movie's length and frames are not bounded (the app makes cines of any length up to
+// the upload cap): what reading one costs is, by the frames read below.
+inline constexpr int kMostMovieWidth = 800, kMostMovieHeight = 600;
+// A GIF shows at most this many frames, spread over the whole movie, at most kGifSide pixels on its longer side.
+inline constexpr int kGifFrames = 150;
+inline constexpr int kGifSide = 320;
+// The most frames one read of a movie decodes (twice the GIF's), however many it has or however far apart its key
+// frames lie: a movie of 150 frames is read whole, and one of a million costs no more.
+inline constexpr int kMostFramesDecoded = 2 * kGifFrames;
 
-// Writes the GIF of a stored movie beside it ("<name>.gif" for "<name>.mov"), at most 320 pixels on its longer
-// side and 150 frames long (taken evenly across a longer movie), lasting as long as the movie and looping for ever,
-// and its first picture as "<name>.jpg"; both stand as players show the movie. The files appear whole or not at
-// all. At most kMaxMovieFrames frames are read, on one thread. False when the movie cannot be read or the GIF
-// cannot be written; unwritten (if given) tells the second (a full disk, say), when the GIF may be made later.
+// What reading a movie's GIF frames found.
+struct MovieFrames {
+    enum Outcome { Read, PictureTooLarge, Unreadable };
+    Outcome outcome = Unreadable;
+    QSize picture;         // the stored picture's size, as the movie's headers state it
+    double seconds = 0;    // how long the movie lasts (its longest track), as its headers state it
+    std::int64_t framesDecoded = 0;
+};
+
+using GifFrameTaker = std::function<bool(const QImage& stored, const QTransform& shown, double seconds)>;
+
+// Reads the frames a movie's GIF shows: kGifFrames times spread evenly over the whole movie, and at each the frame
+// then on screen, given once (a frame on screen at several of the times is given at the first) to `take` with the
+// time it is given for and the track's display transform; `take` gives false to stop the read. Each time may decode
+// its share of the kMostFramesDecoded frames left: one the decoding cannot reach within it gets the last frame
+// decoded before it (seeking from key frames, decoding on from where the last one stopped). A picture past
+// kMostMovieWidth x kMostMovieHeight (either way up) is refused from the headers before any frame is decoded, and
+// the decoder refuses any later picture much larger than the headers' bound. The first frame given is the still.
+MovieFrames readFramesForGif(const std::string& path, const GifFrameTaker& take);
+
+// Writes the GIF of a stored movie beside it ("<name>.gif" for "<name>.mov") from readFramesForGif, at most kGifSide
+// pixels on its longer side, lasting as long as the movie and looping for ever, and its first picture as
+// "<name>.jpg"; both stand as players show the movie. The files appear whole or not at all. False when the movie
+// cannot be read or the GIF cannot be written; unwritten (if given) tells the second (a full disk, say), when the GIF
+// may be made later.
 bool writeMovieGif(const std::string& dir, const std::string& movieName, bool* unwritten = nullptr);
 
-class ProcessStarter;
+// The turns of movie work (the checks of uploads, and GIFs and stills): at most `atOnce` pieces at once. Whose work
+// goes next is decided by what each person's movies have lately cost: the one whose have cost the least processor
+// time goes first (a check before a GIF, then the one waiting longest), so that however many accounts one uploader
+// makes, another person's movie waits only for the pieces of work already running.
+class MovieTurns {
+public:
+    enum class Kind { Check, Gif };
+    using Clock = std::chrono::steady_clock;
+
+    explicit MovieTurns(int atOnce);
+
+    // Waits for a turn for the person's work; false when `until` came first or the turns stopped.
+    bool begin(Id person, Kind kind, Clock::time_point until = Clock::time_point::max());
+    // Ends a turn begun, counting what its work cost against its person.
+    void end(Id person, double processorSeconds);
+    // What the person's movie work has lately cost, in processor seconds, halved every minute.
+    double lateCost(Id person);
+    // The pieces of work waiting for a turn.
+    int waiting();
+    // Ends every wait (begin gives false) and refuses new turns; stopping() tells the work running.
+    void stop();
+    bool stopping() const { return m_stopping; }
+
+private:
+    struct Waiter {
+        Id person;
+        Kind kind;
+        std::uint64_t order;
+    };
+    struct Cost {
+        double seconds = 0;
+        Clock::time_point at;
+    };
+    double costLocked(Id person, Clock::time_point now) const;
+    bool firstLocked(const Waiter& waiter, Clock::time_point now) const;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const int m_atOnce;
+    int m_running = 0;
+    std::list<Waiter> m_waiting;
+    std::uint64_t m_nextOrder = 0;
+    std::unordered_map<Id, Cost> m_costs;
+    std::atomic<bool> m_stopping = false;
+};
 
 // What the check of an uploaded movie found.
 enum class MovieCheck {
     Readable,
-    Refused,      // not a movie FFmpeg decodes within the memory and processor time it is given, or more than a cine
+    Refused,      // not a movie that reads within the memory and processor time it is given, or its picture too large
     Unfinished,   // the machine gave the check no time to finish: the same movie may pass later
-    Unavailable,  // FFmpeg cannot be run here
+    Unavailable,  // the movie program cannot be run here
 };
 
-// Checks, in a child process held to 640 MB and 10 s of processor time, that FFmpeg decodes the movie's first video
-// track, counting its frames and how long they last as decoded (never as the file's headers say), up to one frame
-// past kMaxMovieFrames: a movie it cannot decode, whose index alone would take hundreds of MB, or with more frames
-// or a longer run than kMaxMovieFrames and kMaxMovieSeconds, is refused before the service itself opens it. A movie
-// is judged by what its check uses, never by how busy the machine is: a check still running after `wait` of
-// wall-clock time is stopped and reads as unfinished. A yielding check (of a person with other movies in hand) runs
-// at a lower priority, as the workers that take any call do, so that it takes the processor only from what others
-// leave. reason is set unless readable.
-MovieCheck checkMovie(const std::string& path, std::chrono::milliseconds wait, ProcessStarter& starter,
-                      std::string* reason, bool yielding = false);
+// Movie work done in child processes of the movie program (kelmora-movie), so that the service never reads a movie
+// itself: a child runs at the lowest priority (nice 19), whatever the service's own, so that it takes only what
+// answering calls leaves of the processors, held to a cap of memory and processor time, in a turn of `turns`.
+class MovieWork {
+public:
+    // program: the path of the movie program.
+    MovieWork(std::string program, int atOnce);
 
-// Why a movie whose check passed is still more than a cine, by its headers: a picture larger than a movie is read
-// at, or of more pixels than kMaxMoviePixels, or a track that lasts longer than kMaxMovieSeconds. Empty when none.
-std::string pastCineBounds(const media::MovieInfo& info);
+    // Reads the movie as its GIF will be read (readFramesForGif), in a child held to 640 MB and 10 s of processor
+    // time: a movie it cannot read, or whose picture is too large, is refused before the service keeps it. A check is
+    // judged by what it uses, never by how busy the machine is: one that has not finished (its turn included) after
+    // `wait` of wall-clock time is stopped and reads as unfinished. reason is set unless readable; picture is the
+    // stored picture's size.
+    MovieCheck check(Id person, const std::string& path, std::chrono::milliseconds wait, std::string* reason,
+                     QSize* picture);
+    // Writes the GIF and still of a stored movie as writeMovieGif does, in a child.
+    bool makeGif(Id creator, const std::string& dir, const std::string& movie, bool* unwritten);
+
+    MovieTurns& turns() { return m_turns; }
+    // Stops the children running; the work waiting is not done.
+    void stop() { m_turns.stop(); }
+
+private:
+    std::string m_program;
+    MovieTurns m_turns;
+};
+
+// The processors this process may run on.
+int processorsAvailable();
 
 // The uploads of each person being checked, at most two at once (a phone and another device of theirs): however many
-// addresses they come from, one person's uploads take no more of the workers and processors that check movies.
+// addresses they come from, one person's uploads take no more of the workers that answer uploads.
 class UploadsInCheck {
 public:
     // Counts one more of the person's uploads in its check; false, and nothing counted, when two already are.
-    // alongside: whether another of theirs is in its check.
-    bool begin(Id person, bool* alongside);
+    bool begin(Id person);
     void end(Id person);
 
 private:
@@ -77,41 +158,24 @@ private:
     std::unordered_map<Id, int> m_checking;
 };
 
-// Starts child processes from a thread of its own, which has the priority of the thread that made it: made at the
-// service's start, it gives upload checks the service's own priority (a yielding one lowers its own), whichever
-// worker (those of costly calls run at a lower one) asks for them.
-class ProcessStarter {
-public:
-    ProcessStarter();
-    ~ProcessStarter();
-    // Runs fork (which forks and gives back the child's id) on the starter's thread, and gives back its result.
-    pid_t start(std::function<pid_t()> fork);
-
-private:
-    void run();
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::packaged_task<pid_t()>> m_tasks;
-    bool m_stopping = false;
-    std::thread m_thread;
-};
-
-// The GIFs still to make, kept per creator. The makers take the creators in turn, one movie each, and never two
-// movies of one creator at once, so that a person's uploads delay only their own GIFs: another person's new GIF
-// waits for none of theirs. The queue holds names only, at most a thousand of one creator's; the GIFs past that,
-// and those a stop interrupts, are made at the next start (recover()). A GIF that could not be written waits for
-// room: the oldest such is tried again now and then (less often the longer it fails), and once one is made, or any
-// other GIF is, all that waited are made.
+// The GIFs still to make, kept per creator. The makers take the creators whose movies have lately cost the least
+// first (`cost`; among equals, in turn), one movie each, and never two movies of one creator at once, so that a
+// person's uploads delay only their own GIFs: another person's new GIF waits for none of theirs. The queue holds
+// names only, at most a thousand of one creator's; the GIFs past that, and those a stop interrupts, are made at the
+// next start (recover()). A GIF that could not be written waits for room: the oldest such is tried again now and then
+// (less often the longer it fails), and once one is made, or any other GIF is, all that waited are made.
 class GifQueue {
 public:
     // Makes one movie's GIF and still as writeMovieGif does.
-    using Maker = std::function<bool(const std::string& movieName, bool* unwritten)>;
+    using Maker = std::function<bool(Id creator, const std::string& movieName, bool* unwritten)>;
+    using Cost = std::function<double(Id creator)>;
 
-    // make defaults to writeMovieGif in dir.
-    explicit GifQueue(std::string dir, Maker make = {}, int makers = 2);
+    // cost: what each creator's movies have lately cost; none: the creators in turn.
+    GifQueue(std::string dir, Maker make, int makers = 2, Cost cost = {});
     // Finishes the GIFs being made; the rest are made at the next start.
     ~GifQueue();
+    // Takes no more GIFs to make; the destructor finishes those being made.
+    void stop();
 
     void add(Id creator, const std::string& movieName);
     // How many of the creator's GIFs wait or are being made.
@@ -136,13 +200,15 @@ private:
     void run();
     void addLocked(Id creator, const std::string& movieName, bool first = false);
     void finishedLocked(Id creator, const std::string& movie, bool made, bool unwritten);
+    std::deque<Id>::iterator nextTurnLocked();
 
     std::string m_dir;
     Maker m_make;
+    Cost m_cost;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::unordered_map<Id, Creator> m_creators;   // those with movies waiting or being made
-    std::deque<Id> m_turns;   // creators with movies waiting and none being made, in the order they are served
+    std::deque<Id> m_turns;   // creators with movies waiting and none being made, in the order they came to wait
     std::unordered_set<std::string> m_queued;   // waiting, being made or waiting for room
     std::deque<Unwritten> m_unwritten;
     std::chrono::milliseconds m_retryDelay;

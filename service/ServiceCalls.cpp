@@ -2,8 +2,6 @@
 #include "service/MovieGif.h"
 #include "service/ServiceSecurity.h"
 
-#include "platform/media/MovieInfo.h"
-
 #include <QJsonDocument>
 
 #include <fcntl.h>
@@ -802,8 +800,7 @@ void uploadCine(CallContext& call)
         return;
 
     UploadsInCheck& inCheck = call.service().uploadsInCheck();
-    bool alongside = false;
-    if (!inCheck.begin(*user, &alongside))
+    if (!inCheck.begin(*user))
         return call.fail(429, "two uploads of this person are being checked; send it again once one is done");
     struct EndCheck {
         UploadsInCheck& inCheck;
@@ -814,29 +811,19 @@ void uploadCine(CallContext& call)
     const std::string dir = call.service().uploadsDir();
     if (!writeFileDurably(dir, name + ".mov", movie->content))
         return failFile(call, "the movie could not be stored");
-    // FFmpeg first reads the movie in a process of its own, held to a memory and time cap; only a movie it decodes
-    // there is opened here. A person with other movies in hand (another being checked, GIFs waiting beyond the one
-    // being made) yields to others.
+    // The movie is read first in a process of its own, as its GIF will be, held to a memory and time cap; the service
+    // itself never reads it.
     std::string refusal;
-    const bool yielding = alongside || call.service().gifs().inHand(*user) > 1;
-    if (const MovieCheck check = checkMovie(dir + "/" + name + ".mov", call.service().options().movieCheckWait,
-                                                call.service().processStarter(), &refusal, yielding);
+    QSize picture;
+    if (const MovieCheck check = call.service().movieWork().check(*user, dir + "/" + name + ".mov",
+                                                                  call.service().options().movieCheckWait, &refusal, &picture);
         check != MovieCheck::Readable) {
         removeFile(dir, name + ".mov");
         return call.fail(check == MovieCheck::Unfinished ? 503 : 400, refusal);
     }
-    const auto info = media::probeMovie(QString::fromStdString(dir + "/" + name + ".mov"));
-    if (!info || !info->hasVideo) {
-        removeFile(dir, name + ".mov");
-        return call.fail(400, "the upload is not a movie");
-    }
-    if (const std::string past = pastCineBounds(*info); !past.empty()) {
-        removeFile(dir, name + ".mov");
-        return call.fail(400, past);
-    }
     upload.movie = name + ".mov";
-    upload.width = info->naturalSize.width();
-    upload.height = info->naturalSize.height();
+    upload.width = picture.width();
+    upload.height = picture.height();
     std::string oldMovie;
     const Outcome outcome = call.store().attachMovie(*cineId, *user, upload, &oldMovie);
     if (outcome != Outcome::Done)

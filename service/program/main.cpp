@@ -39,6 +39,10 @@ void usage(FILE* out)
                  "  --idle-timeout <s> seconds a connection may stay with nothing moving on it (15 by default)\n"
                  "  --movie-check-wait <ms> how long an upload's check may wait for the processor on a busy\n"
                  "                     machine before it is answered 503 (150000 by default)\n"
+                 "  --movie-program <file> the program that checks movies and makes their GIFs (kelmora-movie\n"
+                 "                     beside this one by default)\n"
+                 "  --movie-work <n>   how many movies may be checked or have their GIFs made at once (one per\n"
+                 "                     processor the service may use by default)\n"
                  "  --test-mode        trust Facebook and Twitter sign-ups without checking them (tests only)\n"
                  "  --seed             fill an empty service with a few people, cines and comments first\n");
 }
@@ -88,6 +92,10 @@ int main(int argc, char** argv)
             options.idleTimeout = std::chrono::seconds(std::max(1, std::atoi(value())));
         else if (arg == "--movie-check-wait")
             options.movieCheckWait = std::chrono::milliseconds(std::max(0, std::atoi(value())));
+        else if (arg == "--movie-program")
+            options.movieProgram = value();
+        else if (arg == "--movie-work")
+            options.movieWork = std::max(1, std::atoi(value()));
         else if (arg == "--public-url")
             options.publicUrl = value();
         else if (arg == "--test-mode")

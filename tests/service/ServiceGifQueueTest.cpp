@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -23,7 +24,7 @@ class HeldMaker {
 public:
     GifQueue::Maker maker()
     {
-        return [this](const std::string& movie, bool*) {
+        return [this](service::Id, const std::string& movie, bool*) {
             std::unique_lock lock(m_mutex);
             m_taken.push_back(movie);
             ++m_making;
@@ -80,6 +81,23 @@ TEST(ServiceGifQueue, MakesEachPersonsMoviesInTurn)
     queue.waitUntilIdle();
     EXPECT_EQ(held.taken(),
               (std::vector<std::string>{"a1.mov", "b1.mov", "c1.mov", "a2.mov", "b2.mov", "a3.mov", "a4.mov"}));
+}
+
+// The creators whose movies have lately cost the least go first, however long the others have waited: one who has
+// uploaded much waits behind one who has uploaded little.
+TEST(ServiceGifQueue, MakesTheGifsOfThoseWhoseMoviesCostLeastFirst)
+{
+    const std::map<service::Id, double> costs = {{ada, 5.0}, {ben, 0.0}, {cy, 1.0}};
+    HeldMaker held;
+    GifQueue queue("/nonexistent", held.maker(), 1, [&](service::Id creator) { return costs.at(creator); });
+    queue.add(ada, "a1.mov");
+    ASSERT_TRUE(held.waitUntilMaking(1));
+    queue.add(ada, "a2.mov");
+    queue.add(cy, "c1.mov");
+    queue.add(ben, "b1.mov");
+    held.letGo();
+    queue.waitUntilIdle();
+    EXPECT_EQ(held.taken(), (std::vector<std::string>{"a1.mov", "b1.mov", "c1.mov", "a2.mov"}));
 }
 
 // Two makers work at once, never on two movies of one person: while one of Ada's is being made, Ben's is made

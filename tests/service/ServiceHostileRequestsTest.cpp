@@ -388,7 +388,7 @@ TEST(ServiceHostileRequests, FieldsPastTheCapAreRefusedWhateverTheirEncoding)
     EXPECT_TRUE(service.isRunning());
 }
 
-// Movies are read at most 4096 pixels on a side, their GIFs and stills made too: a larger one is refused with the
+// Movies are read at most 800 x 600 (either way up), their GIFs and stills made too: a larger one is refused with the
 // reason, where it was taken and then never had a GIF or a still.
 TEST(ServiceHostileRequests, MoviesLargerThanAnyThatIsReadAreRefusedWithTheReason)
 {
@@ -396,7 +396,7 @@ TEST(ServiceHostileRequests, MoviesLargerThanAnyThatIsReadAreRefusedWithTheReaso
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
     const ServiceClient client(service.port());
     const Account ada = client.signUp("ada@example.com", "Ada");
-    const struct { int width, height, status; } cases[] = {{8192, 16, 400}, {16, 8192, 400}, {4096, 16, 200}};
+    const struct { int width, height, status; } cases[] = {{8192, 16, 400}, {16, 8192, 400}, {800, 16, 200}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         const std::string movie = fileBytes(syntheticClip({.width = c.width, .height = c.height, .seconds = 0.2, .sound = false}));
@@ -407,7 +407,9 @@ TEST(ServiceHostileRequests, MoviesLargerThanAnyThatIsReadAreRefusedWithTheReaso
         ASSERT_EQ(uploaded.status, c.status) << uploaded.body;
         if (c.status != 200) {
             EXPECT_EQ(uploaded.json.value("error").toString(),
-                      QString("the movie's picture of %1 x %2 is larger than 4096 x 4096").arg(c.width).arg(c.height));
+                      QString("the movie's picture of %1 x %2 is larger than a cine's (at most 800 x 600, either way up)")
+                          .arg(c.width)
+                          .arg(c.height));
             EXPECT_FALSE(client.call("show", {{"kelmora_id", cineId}}).json.value("kelmora").toObject().contains("path"));
             continue;
         }

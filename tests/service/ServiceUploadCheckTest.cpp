@@ -3,18 +3,17 @@
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 
+#include "platform/graphics/GifReader.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <cstdint>
 #include <functional>
 #include <future>
 #include <optional>
@@ -34,45 +33,74 @@ ServiceReply uploadToNewCine(const ServiceClient& client, const Account& owner, 
     return client.call("upload", Form{{"kmr_token", owner.token}, {"id", cine}}, {{"upload", movie}});
 }
 
-// A movie whose headers (the movie's and every track's) say it lasts `seconds`, whatever its frames' times say.
-std::string statingSeconds(std::string movie, std::uint32_t seconds)
+// Makes a movie with the ffmpeg command (its arguments between "-y" and the path) once per name and process; its
+// bytes, or nothing (and a test failure) when it cannot be made.
+std::string ffmpegMovie(const QString& name, const QStringList& arguments)
 {
-    const auto word = [&](size_t at) {
-        return std::uint32_t(std::uint8_t(movie[at])) << 24 | std::uint32_t(std::uint8_t(movie[at + 1])) << 16
-               | std::uint32_t(std::uint8_t(movie[at + 2])) << 8 | std::uint32_t(std::uint8_t(movie[at + 3]));
-    };
-    for (const char* box : {"mvhd", "mdhd"}) {
-        for (size_t at = movie.find(box); at != std::string::npos; at = movie.find(box, at + 4)) {
-            // Version 0: version and flags, creation and change times, the time scale, then the duration.
-            EXPECT_EQ(movie[at + 4], 0) << box;
-            const std::uint32_t duration = seconds * word(at + 16);
-            for (int i = 0; i < 4; ++i)
-                movie[at + 20 + size_t(i)] = char(duration >> (24 - 8 * i));
-        }
+    const QString path = fixtureFolder() + QStringLiteral("/") + name + QStringLiteral(".mov");
+    if (!QFile::exists(path)) {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y", "-filter_threads", "1"} + arguments + QStringList{path});
+        EXPECT_TRUE(ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
     }
-    return movie;
+    return fileBytes(path);
+}
+
+// A movie of `frames` pictures of `size` over `seconds`, each one grey, from black at the first to white at the last,
+// so that a GIF's pictures tell where in the movie they come from; encoded as the app's renderer does (H.264 with
+// the encoder's own key frames).
+std::string brighteningMovie(int frames, int seconds, QSize size = QSize(16, 16))
+{
+    return ffmpegMovie(QStringLiteral("brightening-%1x%2-%3-%4").arg(size.width()).arg(size.height()).arg(frames).arg(seconds),
+                       {"-f", "lavfi", "-i",
+                        QStringLiteral("color=c=black:s=%1x%2:r=%3/%4").arg(size.width()).arg(size.height()).arg(frames).arg(seconds),
+                        "-vf", QStringLiteral("geq=lum='16+219*N/%1':cb=128:cr=128").arg(std::max(1, frames - 1)),
+                        "-frames:v", QString::number(frames), "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1",
+                        "-pix_fmt", "yuv420p"});
+}
+
+// A black movie of `frames` pictures of width x height over `seconds`.
+std::string blackMovie(int width, int height, int frames, int seconds)
+{
+    return ffmpegMovie(QStringLiteral("black-%1x%2-%3-%4").arg(width).arg(height).arg(frames).arg(seconds),
+                       {"-f", "lavfi", "-i", QStringLiteral("color=c=black:s=%1x%2:r=%3/%4").arg(width).arg(height).arg(frames).arg(seconds),
+                        "-frames:v", QString::number(frames), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
 // A second of 16 x 16 pictures with a sound that lasts `seconds`.
 std::string withSoundOf(int seconds)
 {
-    const QString path = fixtureFolder() + QStringLiteral("/sound-of-%1.mov").arg(seconds);
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=16x16:rate=30:duration=1", "-f", "lavfi", "-i",
-                  QStringLiteral("sine=sample_rate=8000:duration=%1").arg(seconds), "-c:v", "libx264", "-preset",
-                  "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "16k", path});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
-    return fileBytes(path);
+    return ffmpegMovie(QStringLiteral("sound-of-%1").arg(seconds),
+                       {"-f", "lavfi", "-i", "testsrc2=size=16x16:rate=30:duration=1", "-f", "lavfi", "-i",
+                        QStringLiteral("sine=sample_rate=8000:duration=%1").arg(seconds), "-c:v", "libx264", "-preset",
+                        "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "16k"});
+}
+
+// The GIF of an uploaded cine's movie (whose upload answered `uploaded`), once the service has made it.
+std::optional<graphics::GifAnimation> gifOf(const ServiceClient& client, const ServiceReply& uploaded)
+{
+    const QString movie = text(uploaded.json.value("kelmora").toObject().value("path")).section(QLatin1Char('/'), -1);
+    if (!movie.endsWith(QLatin1String(".mov")))
+        return std::nullopt;
+    const std::string path = "/uploads/" + movie.chopped(4).toStdString() + ".gif";
+    ServiceReply gif;
+    if (!runUntil([&] { return (gif = client.get(path)).status == 200; }))
+        return std::nullopt;
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("made.gif")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(gif.body.data(), qint64(gif.body.size())) != qint64(gif.body.size()))
+        return std::nullopt;
+    file.close();
+    return graphics::readGif(file.fileName());
 }
 
 // An upload's check is judged by the processor time and memory it uses. A service whose check may wait no time at
 // all stands for a machine too busy to give the check any: the movie is not refused for it but answered 503 with
-// Retry-After, and taken once the check can run. What FFmpeg cannot decode is still refused with the reason.
+// Retry-After, and taken once the check can run. What does not decode is still refused with the reason.
 TEST(ServiceUploadCheck, AMovieIsRefusedForWhatItIsNeverForHowBusyTheMachineIs)
 {
-    // What the app renders: 6 s of 640 x 640 H.264 with AAC sound.
-    const std::string movie = fileBytes(syntheticClip({.width = 640, .height = 640, .seconds = 6.0}));
+    // What the app renders: 6 s of 640 x 480 H.264 with AAC sound.
+    const std::string movie = fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 6.0}));
     ASSERT_FALSE(movie.empty());
     struct Case {
         const char* name;
@@ -111,34 +139,34 @@ TEST(ServiceUploadCheck, AMovieIsRefusedForWhatItIsNeverForHowBusyTheMachineIs)
     }
 }
 
-// A movie is taken only within what the app makes, with room to spare: at most 1200 frames, lasting at most 600 s,
-// of at most 1920 x 1080's pixels; past any of them it is refused with the reason. Frames and their times are what
-// decoding finds, so headers that say otherwise change nothing; a track longer than the pictures is a longer movie.
-// (Tiny pictures keep the long movies small and quick.)
-TEST(ServiceUploadCheck, AMovieIsTakenOnlyWithinWhatACineHolds)
+// Every movie the app makes is taken, whatever its length or number of frames, and its GIF spans all of it: the
+// GIF lasts as long as the movie, its pictures come in the movie's order from its first to its last stretch. The app
+// keeps a library movie's frames for its 15 s, another app's movie whole, and the clip selector's time-lapse switch
+// lets the selection cover all of either; the final render keeps every frame (forwards then backwards keeps three
+// in four of more than 120, and the last one twice, then plays them back) and its slowest speed lasts ten times as
+// long; its pictures are 640 x 480, turned by the track's transform when filmed upright. (Tiny pictures where their
+// size does not matter keep the long movies small and quick.)
+TEST(ServiceUploadCheck, EveryMovieTheAppMakesIsTakenWithAGifOverAllOfIt)
 {
-    const auto clip = [](ClipShape shape) {
-        shape.sound = false;
-        return fileBytes(syntheticClip(shape));
-    };
-    const std::string tooLong = "the movie lasts 700.00 s (a cine lasts at most 600 s)";
     struct Case {
         const char* name;
         std::string upload;
-        int status;
-        std::string error;
+        double seconds;
+        QSize gif;
+        bool brightens;   // its pictures brighten from the first to the last
     };
     const Case cases[] = {
-        {"the most frames a cine has", clip({16, 16, 100, 1, 12.0}), 200, ""},
-        {"a frame more", clip({16, 16, 100, 1, 12.01}), 400, "the movie has more than 1200 frames (a cine has at most 1200)"},
-        {"the longest a cine lasts", clip({16, 16, 1, 1, 600.0}), 200, ""},
-        {"a second longer", clip({16, 16, 1, 1, 601.0}), 400, "the movie lasts 601.00 s (a cine lasts at most 600 s)"},
-        {"headers that say it is shorter", statingSeconds(clip({16, 16, 1, 1, 700.0}), 5), 400, tooLong},
-        {"headers that say it is longer", statingSeconds(clip({16, 16, 30, 1, 1.0}), 700), 200, ""},
-        {"a sound that outlasts its pictures", withSoundOf(601), 400, "the movie lasts 601.00 s (a cine lasts at most 600 s)"},
-        {"a picture of 1920 x 1080", clip({1920, 1080, 30, 1, 0.1}), 200, ""},
-        {"a picture of more pixels", clip({1442, 1440, 30, 1, 0.1}), 400,
-         "the movie's picture of 1442 x 1440 has more pixels than 1920 x 1080"},
+        {"a 15 s library movie of 60 frames a second, time-lapse on, forwards then backwards (1,353 frames)",
+         brighteningMovie(1353, 30), 30, {16, 16}, true},
+        {"a 6 s clip of a movie of 240 frames a second (1,440 frames)", brighteningMovie(1440, 6), 6, {16, 16}, true},
+        {"another app's 2-minute movie, time-lapse on (3,600 frames)", brighteningMovie(3600, 120), 120, {16, 16}, true},
+        {"150 frames at 2 a second at the slowest speed (750 s)", brighteningMovie(150, 750), 750, {16, 16}, true},
+        {"another app's 10-minute movie, time-lapse on, forwards then backwards at the slowest speed (27,001 frames, "
+         "3 h 20 min)", brighteningMovie(27001, 12000), 12000, {16, 16}, true},
+        {"the app's largest picture", fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 6.0})), 6, {320, 240}, false},
+        {"the app's largest picture, filmed upright", fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 6.0, .rotation = 90})),
+         6, {240, 320}, false},
+        {"a sound that outlasts its pictures", withSoundOf(601), 601, {16, 16}, false},
     };
     ServiceProcess service;
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
@@ -148,36 +176,91 @@ TEST(ServiceUploadCheck, AMovieIsTakenOnlyWithinWhatACineHolds)
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.upload.empty());
         const ServiceReply uploaded = uploadToNewCine(client, ada, c.upload);
-        EXPECT_EQ(uploaded.status, c.status) << uploaded.body;
-        EXPECT_EQ(uploaded.json.value("error").toString().toStdString(), c.error);
+        ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+        const auto gif = gifOf(client, uploaded);
+        ASSERT_TRUE(gif) << qPrintable(service.log());
+        ASSERT_FALSE(gif->frames.empty());
+        EXPECT_LE(gif->frames.size(), 150u);
+        EXPECT_EQ(gif->screen, c.gif);
+        double total = 0;
+        for (const auto& frame : gif->frames)
+            total += frame.delayCentiseconds / 100.0;
+        EXPECT_NEAR(total, c.seconds, std::max(0.02, c.seconds / 1000));
+        if (!c.brightens)
+            continue;
+        const auto grey = [&](size_t i) { return qGray(gif->frames[i].image.pixel(8, 8)); };
+        EXPECT_LE(grey(0), 8) << "the GIF starts with the movie's first picture";
+        for (size_t i = 1; i < gif->frames.size(); ++i)
+            ASSERT_GE(grey(i), grey(i - 1)) << "picture " << i << " comes from earlier in the movie than the one before";
+        EXPECT_GE(grey(gif->frames.size() - 1), 3 * 255 / 4) << "the GIF ends before the movie's last quarter";
+    }
+}
+
+// A picture larger than a cine's (the app's 640 x 480, either way up, with room to spare: 800 x 600) is refused
+// with the reason from the movie's headers, before any of its frames is decoded, however many frames or pixels
+// it has: the same movie always for the same reason.
+TEST(ServiceUploadCheck, APictureLargerThanACinesIsRefusedWithItsReason)
+{
+    const auto tooLarge = [](const char* size) {
+        return std::string("the movie's picture of ") + size + " is larger than a cine's (at most 800 x 600, either way up)";
+    };
+    struct Case {
+        const char* name;
+        std::string upload;
+        int status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"4096 x 4096", blackMovie(4096, 4096, 2, 1), 400, tooLarge("4096 x 4096")},
+        {"1922 x 1080", blackMovie(1922, 1080, 30, 1), 400, tooLarge("1922 x 1080")},
+        {"4096 x 4096 for 600 s", blackMovie(4096, 4096, 10, 600), 400, tooLarge("4096 x 4096")},
+        {"802 x 600", blackMovie(802, 600, 2, 1), 400, tooLarge("802 x 600")},
+        {"600 x 802", blackMovie(600, 802, 2, 1), 400, tooLarge("600 x 802")},
+        {"800 x 600", blackMovie(800, 600, 2, 1), 200, ""},
+        {"600 x 800", blackMovie(600, 800, 2, 1), 200, ""},
+    };
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient client(service.port());
+    const Account ada = client.signUp("ada@example.com", "Ada");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.upload.empty());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::string id;
+            const ServiceReply uploaded = uploadToNewCine(client, ada, c.upload, &id);
+            EXPECT_EQ(uploaded.status, c.status) << uploaded.body;
+            EXPECT_EQ(uploaded.json.value("error").toString().toStdString(), c.error);
+            const ServiceReply shown = client.call("show", ada.auth() + Form{{"kelmora_id", id}});
+            EXPECT_EQ(shown.json.value("kelmora").toObject().contains("path"), c.status == 200);
+        }
     }
 }
 
 // One person has at most two uploads in their checks at once (a phone and another device): a third is answered 429
-// with the reason, and is taken once one of them is done, while another person's upload is checked meanwhile. The
-// second of one person's checks yields the processor to others' (it runs at a lower priority); the first and
-// another person's run at the service's own. The checks are held by an ffmpeg that notes its priority and waits for
-// the test before it runs.
+// with the reason, and is taken once one of them is done, while another person's upload is checked meanwhile. Every
+// check runs at the lowest priority there is (nice 19), whatever the service's own, so that it takes only what
+// answering calls leaves of the processors. The checks are held by a movie program that notes its priority and
+// waits for the test before it runs.
 TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
 {
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    ASSERT_FALSE(ffmpeg.isEmpty());
+    const QString program = QFileInfo(ServiceProcess::program()).dir().filePath(QStringLiteral("kelmora-movie"));
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
     QTemporaryDir bin;
     ASSERT_TRUE(bin.isValid());
     const QDir held(bin.path());
-    QFile script(held.filePath(QStringLiteral("ffmpeg")));
+    QFile script(held.filePath(QStringLiteral("kelmora-movie")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write(QStringLiteral("#!/bin/sh\nnice > '%1/started-'$$\nwhile [ ! -e '%1/go' ]; do sleep 0.01; done\nexec '%2' \"$@\"\n")
-                     .arg(held.path(), ffmpeg)
+                     .arg(held.path(), program)
                      .toUtf8());
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", held.path().toUtf8() + ':' + path);
-    ServiceProcess service;
-    const bool started = service.start();
-    qputenv("PATH", path);
-    ASSERT_TRUE(started) << qPrintable(service.log());
+    // Room for all three checks at once, however many processors this machine has.
+    ServiceProcess::Options options;
+    options.extraArguments = {"--movie-program", script.fileName(), "--movie-work", "3"};
+    ServiceProcess service(options);
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
 
     const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
     const ServiceClient client(service.port());
@@ -204,15 +287,14 @@ TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
             return std::nullopt;
         return report.readAll().trimmed().toInt();
     };
-    const int own = ::getpriority(PRIO_PROCESS, 0);
-    EXPECT_EQ(startChecked(ada), own);
-    EXPECT_EQ(startChecked(ada), std::min(own + 10, 19));
+    EXPECT_EQ(startChecked(ada), 19);
+    EXPECT_EQ(startChecked(ada), 19);
     const ServiceReply third = uploadToNewCine(client, ada, movie);
     EXPECT_EQ(third.status, 429) << third.body;
     EXPECT_EQ(third.json.value("error").toString().toStdString(),
               "two uploads of this person are being checked; send it again once one is done");
     EXPECT_EQ(third.retryAfter, "1");
-    EXPECT_EQ(startChecked(ben), own) << "Ben's upload is checked beside Ada's two, at the service's own priority";
+    EXPECT_EQ(startChecked(ben), 19) << "Ben's upload is checked beside Ada's two";
 
     letGo();
     for (auto& reply : checked)
