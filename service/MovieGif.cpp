@@ -83,13 +83,30 @@ MovieFrames readFramesForGif(const std::string& path, const GifFrameTaker& take)
                                           && info.videoEnd < info.duration
                                       ? info.videoEnd
                                       : info.duration;
+    const auto timeOf = [&](int i) { return span.isValid() ? span.multipliedBy(i, kGifFrames) : media::MediaTime::zero(); };
     media::MediaTime given = media::MediaTime::invalid(), previous = media::MediaTime::zero();
-    for (int i = 0; i < kGifFrames; ++i) {
-        const std::int64_t left = kMostFramesDecoded - reader->framesDecoded();
-        reader->limitDecoding(int(std::max<std::int64_t>(1, left / (kGifFrames - i))), mostPixels);
-        const media::MediaTime at = span.isValid() ? span.multipliedBy(i, kGifFrames) : media::MediaTime::zero();
+    for (int i = 0; i < kGifFrames;) {
+        const std::int64_t framesLeft = kMostFramesDecoded - reader->framesDecoded();
+        const std::int64_t bytesLeft = kMostBytesDecoded - reader->bytesDecoded();
+        if (framesLeft <= 0 || bytesLeft <= 0)
+            break;
+        // Frames larger than the bytes left for each time left spread what is left over the rest of the movie:
+        // only every stride-th time is read.
+        const int timesLeft = kGifFrames - i;
+        const double frameBytes = double(reader->bytesDecoded()) / double(std::max<std::int64_t>(1, reader->framesDecoded()));
+        const int stride = int(std::clamp(std::ceil(frameBytes * timesLeft / double(bytesLeft)), 1.0, double(timesLeft)));
+        const int readsLeft = (timesLeft + stride - 1) / stride;
+        reader->limitDecoding(int(std::max<std::int64_t>(1, framesLeft / readsLeft)),
+                              std::max<std::int64_t>(1, bytesLeft / readsLeft), mostPixels);
+        const media::MediaTime at = timeOf(i);
         const media::MediaTime before = std::exchange(previous, at);
-        const media::Frame frame = reader->frameAt(at);
+        i += stride;
+        // A key frame before the next time read (a millisecond, more than a tick of any track's clock) is as good
+        // as the frame on screen at this one, and cheaper.
+        const media::MediaTime margin = media::MediaTime::make(1, 1000);
+        const media::MediaTime next = timeOf(std::min(i, kGifFrames));
+        const media::Frame frame =
+            reader->frameAt(at, media::MediaTime::zero(), next - at > margin ? next - at - margin : media::MediaTime::zero());
         read.framesDecoded = reader->framesDecoded();
         if (frame.isNull()) {
             if (reader->error() || !given.isValid())
@@ -97,11 +114,12 @@ MovieFrames readFramesForGif(const std::string& path, const GifFrameTaker& take)
             break;
         }
         // A frame on screen at several of the times is given at the first: from its own time when it came after
-        // the time before (the decoding keeps up), else from this time.
-        if (given.isValid() && frame.time() <= given)
+        // the time read before (the decoding keeps up), else from this time.
+        const bool first = !given.isValid();
+        if (!first && frame.time() <= given)
             continue;
         given = frame.time();
-        const double seconds = i == 0 ? 0 : frame.time() > before ? frame.time().seconds() : at.seconds();
+        const double seconds = first ? 0 : frame.time() > before ? frame.time().seconds() : at.seconds();
         if (!take(frame.sharedImage(QImage::Format_RGB32), info.transform, seconds))
             break;
     }

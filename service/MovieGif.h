@@ -30,9 +30,11 @@ inline constexpr int kMostMovieWidth = 800, kMostMovieHeight = 600;
 // A GIF shows at most this many frames, spread over the whole movie, at most kGifSide pixels on its longer side.
 inline constexpr int kGifFrames = 150;
 inline constexpr int kGifSide = 320;
-// The most frames one read of a movie decodes (twice the GIF's), however many it has or however far apart its key
-// frames lie: a movie of 150 frames is read whole, and one of a million costs no more.
+// The most frames one read of a movie decodes (twice the GIF's), and about the most bytes of them, however many it
+// has, however far apart its key frames lie and however large they are: the app's movies of 150 frames are read
+// whole, and one of a million costs no more.
 inline constexpr int kMostFramesDecoded = 2 * kGifFrames;
+inline constexpr std::int64_t kMostBytesDecoded = std::int64_t(4) << 20;
 
 // What reading a movie's GIF frames found.
 struct MovieFrames {
@@ -47,9 +49,10 @@ using GifFrameTaker = std::function<bool(const QImage& stored, const QTransform&
 
 // Reads the frames a movie's GIF shows: kGifFrames times spread evenly over the whole movie, and at each the frame
 // then on screen, given once (a frame on screen at several of the times is given at the first) to `take` with the
-// time it is given for and the track's display transform; `take` gives false to stop the read. Each time may decode
-// its share of the kMostFramesDecoded frames left: one the decoding cannot reach within it gets the last frame
-// decoded before it (seeking from key frames, decoding on from where the last one stopped). A picture past
+// time it is given from and the track's display transform; `take` gives false to stop the read. Each time may decode
+// its share of the kMostFramesDecoded frames and kMostBytesDecoded bytes left: one the decoding cannot reach within
+// it gets the last frame decoded before it (seeking from key frames, decoding on from where the last one stopped),
+// and frames larger than a time's share leave times out, evenly over the rest of the movie. A picture past
 // kMostMovieWidth x kMostMovieHeight (either way up) is refused from the headers before any frame is decoded, and
 // the decoder refuses any later picture much larger than the headers' bound. The first frame given is the still.
 MovieFrames readFramesForGif(const std::string& path, const GifFrameTaker& take);

@@ -115,6 +115,7 @@ AVFrame* StreamDecoder::next(MediaError* error)
         }
         if (m_packet->dts != AV_NOPTS_VALUE)
             m_lastDts = m_lastDts == AV_NOPTS_VALUE ? m_packet->dts : std::max(m_lastDts, m_packet->dts);
+        m_bytesRead += m_packet->size;
         result = avcodec_send_packet(m_codec.get(), m_packet.get());
         av_packet_unref(m_packet.get());
         if (result < 0 && result != AVERROR(EAGAIN)) {

@@ -33,6 +33,8 @@ public:
 
     // Pictures of more pixels than this are refused by the decoder (an error), whatever the headers said.
     void limitPictureArea(std::int64_t pixels);
+    // The bytes of the stream handed to the decoder so far.
+    std::int64_t bytesRead() const { return m_bytesRead; }
 
     // Moves to the key frame at or before `time`.
     void seek(MediaTime time);
@@ -56,6 +58,7 @@ private:
     ff::FramePtr m_frame;
     bool m_draining = false;
     std::int64_t m_lastDts = AV_NOPTS_VALUE;
+    std::int64_t m_bytesRead = 0;
 };
 
 // Turns decoded pictures into pooled BGRA frames of a chosen size, straight into the frames' buffers.

@@ -22,6 +22,7 @@ struct ThumbnailGenerator::Private {
     MediaTime givenTime = MediaTime::invalid();
     std::optional<MediaTime> lastDecodeStart;   // the key frame the decoder last moved to
     int framesPerCall = 0;   // 0: as many as the time asked for takes
+    std::int64_t bytesPerCall = 0;
     std::int64_t decoded = 0;
 
     Frame picture(const AVFrame* frame, MediaTime time)
@@ -53,12 +54,16 @@ struct ThumbnailGenerator::Private {
         std::optional<MediaTime> seekPoint = to;
         const std::optional<MediaTime> key = decoder.keyFrameBefore(to);
         const bool noKeySince = lastDecodeStart && key && *key <= *lastDecodeStart;
-        // The picture given last is still on screen over the whole span: nothing to decode.
-        if (hasGiven && hasLast && noKeySince && givenTime <= from && to < lastTime)
+        // The picture given last is still on screen at `from`, and no key frame lies in the span: nothing to decode.
+        if (hasGiven && hasLast && noKeySince && givenTime <= from && from < lastTime)
             return picture(given.get(), givenTime);
         bool continueForward = hasLast && lastTime <= from && noKeySince;
         int decodedNow = 0;
-        const auto spent = [&] { return framesPerCall > 0 && decodedNow >= framesPerCall; };
+        const std::int64_t bytesBefore = decoder.bytesRead();
+        const auto spent = [&] {
+            return (framesPerCall > 0 && decodedNow >= framesPerCall)
+                || (bytesPerCall > 0 && decoder.bytesRead() - bytesBefore >= bytesPerCall);
+        };
         for (;;) {
             bool landing = false;
             if (!continueForward) {
@@ -158,13 +163,16 @@ Frame ThumbnailGenerator::frameAt(MediaTime time, MediaTime before, MediaTime af
     return d->frameAt(time, before, after);
 }
 
-void ThumbnailGenerator::limitDecoding(int framesPerCall, std::int64_t pixels)
+void ThumbnailGenerator::limitDecoding(int framesPerCall, std::int64_t bytesPerCall, std::int64_t pixels)
 {
     d->framesPerCall = std::max(0, framesPerCall);
+    d->bytesPerCall = std::max<std::int64_t>(0, bytesPerCall);
     d->decoder.limitPictureArea(pixels);
 }
 
 std::int64_t ThumbnailGenerator::framesDecoded() const { return d->decoded; }
+
+std::int64_t ThumbnailGenerator::bytesDecoded() const { return d->decoder.bytesRead(); }
 
 MediaError ThumbnailGenerator::error() const { return d->error; }
 

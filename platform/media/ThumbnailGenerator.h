@@ -29,11 +29,13 @@ public:
     Frame frameAt(MediaTime time, MediaTime before = MediaTime::zero(), MediaTime after = MediaTime::zero());
 
     // Bounds what later calls decode, for movies whose cost must be known before they are read: a call of frameAt
-    // decodes at most `framesPerCall` frames (0: no bound) and then gives the last one decoded, which shows before
-    // the time asked for; and the decoder refuses pictures of more than `pixels` pixels (an error).
-    void limitDecoding(int framesPerCall, std::int64_t pixels);
-    // The frames decoded since the generator was opened.
+    // decodes at most `framesPerCall` frames and about `bytesPerCall` bytes of them (0: no bound; it stops after the
+    // frame that reaches it) and then gives the last one decoded, which shows before the time asked for; and the
+    // decoder refuses pictures of more than `pixels` pixels (an error).
+    void limitDecoding(int framesPerCall, std::int64_t bytesPerCall, std::int64_t pixels);
+    // The frames decoded since the generator was opened, and the bytes of the movie's video handed to the decoder.
     std::int64_t framesDecoded() const;
+    std::int64_t bytesDecoded() const;
 
     MediaError error() const;
 

@@ -3,6 +3,7 @@
 #include "tests/support/MediaFixtures.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -42,7 +43,8 @@ QString tinyMovie(int frames, const QString& x264, QSize size = QSize(16, 16))
 // What a movie costs to read is bounded whatever it holds: its GIF's frames are read with at most
 // kMostFramesDecoded frames decoded, however many frames it has and however far apart its key frames lie (one at the
 // start of a movie of 20,000 frames, one every frame), and a movie of the GIF's own length is read whole, every frame
-// given once, from its own time. A picture larger than a cine's is refused before any frame is decoded.
+// given once, from its own time. A picture larger than a cine's is refused before any frame is decoded. (What the
+// bytes decoded are held to shows in bench_service --gifs: tiny pictures never reach it.)
 TEST(ServiceMovieRead, DecodesABoundedNumberOfFramesWhateverTheMovie)
 {
     struct Case {
@@ -69,6 +71,7 @@ TEST(ServiceMovieRead, DecodesABoundedNumberOfFramesWhateverTheMovie)
         });
         EXPECT_EQ(read.outcome, c.outcome);
         EXPECT_LE(read.framesDecoded, service::kMostFramesDecoded);
+        EXPECT_LE(QFileInfo(c.movie).size(), service::kMostBytesDecoded) << "the bytes would bound the frames read";
         if (c.outcome != MovieFrames::Read) {
             EXPECT_EQ(read.framesDecoded, 0);
             EXPECT_TRUE(times.empty());
@@ -80,10 +83,11 @@ TEST(ServiceMovieRead, DecodesABoundedNumberOfFramesWhateverTheMovie)
         if (c.given)
             EXPECT_EQ(int(times.size()), c.given);
         if (c.given == 150) {
-            // The frame on screen at each of the times: shown from at most a frame (1/25 s) before it.
+            // At each of the times, the frame then on screen (shown from at most a frame, 1/25 s, before it) or a key
+            // frame before the next.
             for (size_t i = 0; i < times.size(); ++i) {
-                const double at = read.seconds * double(i) / 150;
-                EXPECT_LE(times[i], at + 1e-6) << i;
+                const double at = read.seconds * double(i) / 150, next = read.seconds * double(i + 1) / 150;
+                EXPECT_LT(times[i], next) << i;
                 EXPECT_GT(times[i], at - 0.04) << i;
             }
         }
