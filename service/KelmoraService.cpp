@@ -190,10 +190,8 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     MovieWork* const movies = service->m_movieWork.get();
     service->m_gifs = std::make_unique<GifQueue>(
         service->uploadsDir(),
-        [movies, dir = service->uploadsDir()](Id creator, const std::string& movie, bool* unwritten) {
-            return movies->makeGif(creator, dir, movie, unwritten);
-        },
-        2, [movies](Id creator) { return movies->turns().lateCost(creator); });
+        [movies, dir = service->uploadsDir()](Id, const std::string& movie) { return movies->makeGif(dir, movie); }, 2,
+        &movies->turns());
     service->m_uploadsInCheck = std::make_unique<UploadsInCheck>();
     service->m_gifs->recover(service->m_store->storedMovies());
     service->keepSpaceReserve();

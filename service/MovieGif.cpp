@@ -202,24 +202,28 @@ double MovieTurns::costLocked(Id person, Clock::time_point now) const
     return cost->second.seconds * std::exp2(-std::max(0.0, age) / movieCostHalfLifeSeconds);
 }
 
-// Whether no other waiter goes before this one: a lower cost, then a check before a GIF, then the longer wait.
-bool MovieTurns::firstLocked(const Waiter& waiter, Clock::time_point now) const
+bool MovieTurns::firstLocked(Id person, Kind kind, std::uint64_t order, Clock::time_point now) const
 {
-    const auto key = [&](const Waiter& w) { return std::tuple(costLocked(w.person, now), w.kind != Kind::Check, w.order); };
-    const auto mine = key(waiter);
-    return std::none_of(m_waiting.begin(), m_waiting.end(), [&](const Waiter& other) { return key(other) < mine; });
+    // A lower cost goes first, then a check before a GIF, then the longer wait (the GIF offered waits longest).
+    const auto key = [&](Id p, Kind k, std::uint64_t o) { return std::tuple(costLocked(p, now), k != Kind::Check, o); };
+    const auto mine = key(person, kind, order);
+    if (m_offered != 0 && !(m_offered == person && kind == Kind::Gif) && key(m_offered, Kind::Gif, 0) < mine)
+        return false;
+    return std::none_of(m_waiting.begin(), m_waiting.end(),
+                        [&](const Waiter& other) { return other.order != order && key(other.person, other.kind, other.order) < mine; });
 }
 
 bool MovieTurns::begin(Id person, Kind kind, Clock::time_point until)
 {
     std::unique_lock lock(m_mutex);
-    const auto me = m_waiting.insert(m_waiting.end(), Waiter{person, kind, m_nextOrder++});
+    const std::uint64_t order = ++m_nextOrder;
+    const auto me = m_waiting.insert(m_waiting.end(), Waiter{person, kind, order});
+    bool began = false;
     while (!m_stopping) {
-        if (m_running < m_atOnce && firstLocked(*me, Clock::now())) {
-            m_waiting.erase(me);
+        if (m_running < m_atOnce && firstLocked(person, kind, order, Clock::now())) {
             ++m_running;
-            m_changed.notify_all();   // the next waiter may have a turn too
-            return true;
+            began = true;
+            break;
         }
         if (until == Clock::time_point::max())
             m_changed.wait(lock);
@@ -227,8 +231,19 @@ bool MovieTurns::begin(Id person, Kind kind, Clock::time_point until)
             break;
     }
     m_waiting.erase(me);
-    m_changed.notify_all();
-    return false;
+    lock.unlock();
+    // What waits after this may go first now, or have a turn too.
+    changed();
+    return began;
+}
+
+bool MovieTurns::tryBegin(Id person, Kind kind)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stopping || m_running >= m_atOnce || !firstLocked(person, kind, ++m_nextOrder, Clock::now()))
+        return false;
+    ++m_running;
+    return true;
 }
 
 void MovieTurns::end(Id person, double processorSeconds)
@@ -245,6 +260,47 @@ void MovieTurns::end(Id person, double processorSeconds)
         }
         m_costs[person] = {cost, now};
     }
+    changed();
+}
+
+void MovieTurns::offerGif(Id creator)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_offered == creator)
+            return;
+        m_offered = creator;
+    }
+    m_changed.notify_all();
+}
+
+Id MovieTurns::offeredGif()
+{
+    std::lock_guard lock(m_mutex);
+    return m_offered;
+}
+
+void MovieTurns::whenFree(std::function<void()> freed)
+{
+    std::unique_lock lock(m_mutex);
+    m_freed = std::move(freed);
+    // The one it replaces is not running once this returns: its owner may go.
+    m_changed.wait(lock, [this] { return m_telling == 0; });
+}
+
+void MovieTurns::changed()
+{
+    m_changed.notify_all();
+    std::unique_lock lock(m_mutex);
+    if (!m_freed)
+        return;
+    const std::function<void()> freed = m_freed;
+    ++m_telling;
+    lock.unlock();
+    freed();
+    lock.lock();
+    --m_telling;
+    lock.unlock();
     m_changed.notify_all();
 }
 
@@ -266,7 +322,7 @@ void MovieTurns::stop()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_changed.notify_all();
+    changed();
 }
 
 namespace {
@@ -438,19 +494,13 @@ MovieCheck MovieWork::check(Id person, const std::string& path, std::chrono::mil
     return MovieCheck::Refused;
 }
 
-bool MovieWork::makeGif(Id creator, const std::string& dir, const std::string& movie, bool* unwritten)
+MovieWork::Made MovieWork::makeGif(const std::string& dir, const std::string& movie)
 {
-    *unwritten = false;
-    if (!m_turns.begin(creator, MovieTurns::Kind::Gif))
-        return false;
-    const ChildEnd end = runMovieProgram(m_program, {"gif", dir, movie}, gifSeconds,
-                                         MovieTurns::Clock::time_point::max(), m_turns);
-    m_turns.end(creator, end.processorSeconds);
-    *unwritten = exitedWith(end, unwrittenExit);
+    const ChildEnd end = runMovieProgram(m_program, {"gif", dir, movie}, gifSeconds, MovieTurns::Clock::time_point::max(), m_turns);
     if (end.started && !end.stopped && WIFSIGNALED(end.status))
         std::fprintf(stderr, "kelmora-service: the GIF of %s was stopped by signal %d after %.1f s of processor time\n",
                      movie.c_str(), WTERMSIG(end.status), end.processorSeconds);
-    return exitedWith(end, 0);
+    return {exitedWith(end, 0), exitedWith(end, unwrittenExit), end.processorSeconds};
 }
 
 int processorsAvailable()
@@ -489,9 +539,16 @@ constexpr std::chrono::milliseconds firstRetry{2000}, longestRetry{60000};
 
 }
 
-GifQueue::GifQueue(std::string dir, Maker make, int makers, Cost cost)
-    : m_dir(std::move(dir)), m_make(std::move(make)), m_cost(std::move(cost)), m_retryDelay(firstRetry)
+GifQueue::GifQueue(std::string dir, Maker make, int makers, MovieTurns* turns)
+    : m_dir(std::move(dir)), m_make(std::move(make)), m_movieTurns(turns), m_retryDelay(firstRetry)
 {
+    if (m_movieTurns) {
+        // Told under the queue's lock, so that a maker between asking for a turn and waiting for one hears it.
+        m_movieTurns->whenFree([this] {
+            std::lock_guard lock(m_mutex);
+            m_changed.notify_all();
+        });
+    }
     for (int i = 0; i < std::max(1, makers); ++i)
         m_threads.emplace_back([this] { run(); });
 }
@@ -501,6 +558,10 @@ GifQueue::~GifQueue()
     stop();
     for (std::thread& thread : m_threads)
         thread.join();
+    if (m_movieTurns) {
+        m_movieTurns->whenFree({});
+        m_movieTurns->offerGif(0);
+    }
 }
 
 void GifQueue::stop()
@@ -587,7 +648,9 @@ void GifQueue::recover(const std::map<std::string, Id>& stored)
 void GifQueue::run()
 {
     std::unique_lock lock(m_mutex);
+    ++m_free;
     while (!m_stopping) {
+        offerLocked();
         if (m_turns.empty()) {
             // Nothing waits its turn: the oldest GIF that could not be written is tried again when its time comes,
             // before any other.
@@ -605,39 +668,55 @@ void GifQueue::run()
         }
         const auto turn = nextTurnLocked();
         const Id creator = *turn;
+        if (m_movieTurns && !m_movieTurns->tryBegin(creator, MovieTurns::Kind::Gif)) {
+            m_changed.wait(lock);
+            continue;
+        }
         m_turns.erase(turn);
         Creator& queue = m_creators[creator];
         const std::string movie = queue.pending.front();
         queue.pending.pop_front();
         queue.making = true;
+        --m_free;
+        offerLocked();
         lock.unlock();
-        bool unwritten = false;
-        const bool made = m_make(creator, movie, &unwritten);
+        const MovieWork::Made made = m_make(creator, movie);
+        if (m_movieTurns)
+            m_movieTurns->end(creator, made.processorSeconds);
         // The movie may have been deleted or replaced while its GIF was made.
-        if (made && !QFile::exists(QString::fromStdString(m_dir + "/" + movie))) {
+        if (made.made && !QFile::exists(QString::fromStdString(m_dir + "/" + movie))) {
             std::remove((m_dir + "/" + baseName(movie) + ".gif").c_str());
             std::remove((m_dir + "/" + baseName(movie) + ".jpg").c_str());
         }
         lock.lock();
-        finishedLocked(creator, movie, made, unwritten);
+        ++m_free;
+        finishedLocked(creator, movie, made.made, made.unwritten);
         m_changed.notify_all();
     }
+    --m_free;
+    offerLocked();
 }
 
 // The creator whose movies have lately cost the least, of those waiting; among equals the one waiting longest.
 std::deque<Id>::iterator GifQueue::nextTurnLocked()
 {
-    if (!m_cost)
+    if (!m_movieTurns)
         return m_turns.begin();
     auto next = m_turns.begin();
-    double least = m_cost(*next);
+    double least = m_movieTurns->lateCost(*next);
     for (auto turn = std::next(next); turn != m_turns.end(); ++turn) {
-        if (const double cost = m_cost(*turn); cost < least) {
+        if (const double cost = m_movieTurns->lateCost(*turn); cost < least) {
             least = cost;
             next = turn;
         }
     }
     return next;
+}
+
+void GifQueue::offerLocked()
+{
+    if (m_movieTurns)
+        m_movieTurns->offerGif(m_free > 0 && !m_stopping && !m_turns.empty() ? *nextTurnLocked() : 0);
 }
 
 void GifQueue::finishedLocked(Id creator, const std::string& movie, bool made, bool unwritten)

@@ -67,7 +67,9 @@ bool writeMovieGif(const std::string& dir, const std::string& movieName, bool* u
 // The turns of movie work (the checks of uploads, and GIFs and stills): at most `atOnce` pieces at once. Whose work
 // goes next is decided by what each person's movies have lately cost: the one whose have cost the least processor
 // time goes first (a check before a GIF, then the one waiting longest), so that however many accounts one uploader
-// makes, another person's movie waits only for the pieces of work already running.
+// makes, another person's movie waits only for the pieces of work already running. Checks wait for their turn
+// (begin); the GIF queue offers its next GIF whenever one of its makers is free (offerGif) and takes a turn for it
+// without waiting (tryBegin), told when one may have come free.
 class MovieTurns {
 public:
     enum class Kind { Check, Gif };
@@ -77,11 +79,20 @@ public:
 
     // Waits for a turn for the person's work; false when `until` came first or the turns stopped.
     bool begin(Id person, Kind kind, Clock::time_point until = Clock::time_point::max());
+    // Takes a turn for the person's work when one is free and nothing waiting goes first; false otherwise.
+    bool tryBegin(Id person, Kind kind);
     // Ends a turn begun, counting what its work cost against its person.
     void end(Id person, double processorSeconds);
+    // The creator of the GIF that a free maker would make next, which waiting checks let go first when its movies
+    // have cost less than theirs; 0: none.
+    void offerGif(Id creator);
+    Id offeredGif();
+    // Runs whenever a turn may have come free for the GIF offered (never while the turns' own lock is held); once
+    // it returns, the one it replaces is not running.
+    void whenFree(std::function<void()> freed);
     // What the person's movie work has lately cost, in processor seconds, halved every minute.
     double lateCost(Id person);
-    // The pieces of work waiting for a turn.
+    // The pieces of work waiting for a turn (the GIF offered aside).
     int waiting();
     // Ends every wait (begin gives false) and refuses new turns; stopping() tells the work running.
     void stop();
@@ -98,7 +109,9 @@ private:
         Clock::time_point at;
     };
     double costLocked(Id person, Clock::time_point now) const;
-    bool firstLocked(const Waiter& waiter, Clock::time_point now) const;
+    // Whether nothing waiting (the GIF offered included) goes before this work.
+    bool firstLocked(Id person, Kind kind, std::uint64_t order, Clock::time_point now) const;
+    void changed();
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -107,6 +120,9 @@ private:
     std::list<Waiter> m_waiting;
     std::uint64_t m_nextOrder = 0;
     std::unordered_map<Id, Cost> m_costs;
+    Id m_offered = 0;
+    std::function<void()> m_freed;
+    int m_telling = 0;   // calls of m_freed under way
     std::atomic<bool> m_stopping = false;
 };
 
@@ -133,8 +149,13 @@ public:
     // stored picture's size.
     MovieCheck check(Id person, const std::string& path, std::chrono::milliseconds wait, std::string* reason,
                      QSize* picture);
-    // Writes the GIF and still of a stored movie as writeMovieGif does, in a child.
-    bool makeGif(Id creator, const std::string& dir, const std::string& movie, bool* unwritten);
+    // Writes the GIF and still of a stored movie as writeMovieGif does, in a child (in a turn the GIF queue takes).
+    struct Made {
+        bool made = false;
+        bool unwritten = false;         // as writeMovieGif tells it
+        double processorSeconds = 0;    // what the child spent
+    };
+    Made makeGif(const std::string& dir, const std::string& movie);
 
     MovieTurns& turns() { return m_turns; }
     // Stops the children running; the work waiting is not done.
@@ -162,19 +183,20 @@ private:
 };
 
 // The GIFs still to make, kept per creator. The makers take the creators whose movies have lately cost the least
-// first (`cost`; among equals, in turn), one movie each, and never two movies of one creator at once, so that a
-// person's uploads delay only their own GIFs: another person's new GIF waits for none of theirs. The queue holds
-// names only, at most a thousand of one creator's; the GIFs past that, and those a stop interrupts, are made at the
-// next start (recover()). A GIF that could not be written waits for room: the oldest such is tried again now and then
-// (less often the longer it fails), and once one is made, or any other GIF is, all that waited are made.
+// first (among equals, in turn), one movie each, in turns of `turns` when given, and never two movies of one creator
+// at once, so that a person's uploads delay only their own GIFs: another person's new GIF waits for none of theirs.
+// The queue holds names only, at most a thousand of one creator's; the GIFs past that, and those a stop interrupts,
+// are made at the next start (recover()). A GIF that could not be written waits for room: the oldest such is tried
+// again now and then (less often the longer it fails), and once one is made, or any other GIF is, all that waited
+// are made.
 class GifQueue {
 public:
     // Makes one movie's GIF and still as writeMovieGif does.
-    using Maker = std::function<bool(Id creator, const std::string& movieName, bool* unwritten)>;
-    using Cost = std::function<double(Id creator)>;
+    using Maker = std::function<MovieWork::Made(Id creator, const std::string& movieName)>;
 
-    // cost: what each creator's movies have lately cost; none: the creators in turn.
-    GifQueue(std::string dir, Maker make, int makers = 2, Cost cost = {});
+    // turns: the turns of movie work the makers take, and what each creator's movies have lately cost; none: the
+    // creators in turn, as many at once as there are makers.
+    GifQueue(std::string dir, Maker make, int makers = 2, MovieTurns* turns = nullptr);
     // Finishes the GIFs being made; the rest are made at the next start.
     ~GifQueue();
     // Takes no more GIFs to make; the destructor finishes those being made.
@@ -204,10 +226,13 @@ private:
     void addLocked(Id creator, const std::string& movieName, bool first = false);
     void finishedLocked(Id creator, const std::string& movie, bool made, bool unwritten);
     std::deque<Id>::iterator nextTurnLocked();
+    // Offers the next GIF to the turns while a maker is free for it.
+    void offerLocked();
 
     std::string m_dir;
     Maker m_make;
-    Cost m_cost;
+    MovieTurns* m_movieTurns;
+    int m_free = 0;   // makers waiting for a GIF to make or a turn to make it in
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::unordered_map<Id, Creator> m_creators;   // those with movies waiting or being made

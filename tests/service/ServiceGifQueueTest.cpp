@@ -1,4 +1,5 @@
 #include "service/MovieGif.h"
+#include "tests/support/AppTest.h"
 #include "tests/support/WaitLimit.h"
 
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,14 +26,14 @@ class HeldMaker {
 public:
     GifQueue::Maker maker()
     {
-        return [this](service::Id, const std::string& movie, bool*) {
+        return [this](service::Id, const std::string& movie) {
             std::unique_lock lock(m_mutex);
             m_taken.push_back(movie);
             ++m_making;
             m_changed.notify_all();
             m_changed.wait(lock, [&] { return m_open; });
             --m_making;
-            return true;
+            return service::MovieWork::Made{true, false, 0};
         };
     }
     // Waits until `count` movies are being made at once; false when that does not happen within the wait limit.
@@ -83,13 +85,23 @@ TEST(ServiceGifQueue, MakesEachPersonsMoviesInTurn)
               (std::vector<std::string>{"a1.mov", "b1.mov", "c1.mov", "a2.mov", "b2.mov", "a3.mov", "a4.mov"}));
 }
 
+// Charges each person the processor seconds their movie work took.
+void charge(service::MovieTurns& turns, const std::map<service::Id, double>& costs)
+{
+    for (const auto& [person, seconds] : costs) {
+        ASSERT_TRUE(turns.begin(person, service::MovieTurns::Kind::Check));
+        turns.end(person, seconds);
+    }
+}
+
 // The creators whose movies have lately cost the least go first, however long the others have waited: one who has
 // uploaded much waits behind one who has uploaded little.
 TEST(ServiceGifQueue, MakesTheGifsOfThoseWhoseMoviesCostLeastFirst)
 {
-    const std::map<service::Id, double> costs = {{ada, 5.0}, {ben, 0.0}, {cy, 1.0}};
+    service::MovieTurns turns(2);
+    charge(turns, {{ada, 5.0}, {cy, 1.0}});
     HeldMaker held;
-    GifQueue queue("/nonexistent", held.maker(), 1, [&](service::Id creator) { return costs.at(creator); });
+    GifQueue queue("/nonexistent", held.maker(), 1, &turns);
     queue.add(ada, "a1.mov");
     ASSERT_TRUE(held.waitUntilMaking(1));
     queue.add(ada, "a2.mov");
@@ -98,6 +110,29 @@ TEST(ServiceGifQueue, MakesTheGifsOfThoseWhoseMoviesCostLeastFirst)
     held.letGo();
     queue.waitUntilIdle();
     EXPECT_EQ(held.taken(), (std::vector<std::string>{"a1.mov", "b1.mov", "c1.mov", "a2.mov"}));
+}
+
+// GIFs and the checks of uploads share the turns of movie work by the same rule: the check of someone whose movies
+// have cost more waits behind another person's GIF, which takes the turn that comes free first.
+TEST(ServiceGifQueue, ACostlierPersonsCheckWaitsBehindAnotherPersonsGif)
+{
+    service::MovieTurns turns(1);
+    charge(turns, {{ada, 5.0}});
+    HeldMaker held;
+    GifQueue queue("/nonexistent", held.maker(), 1, &turns);
+    ASSERT_TRUE(turns.begin(ada, service::MovieTurns::Kind::Check));
+    queue.add(ben, "b1.mov");
+    ASSERT_TRUE(runUntil([&] { return turns.offeredGif() == ben; }));
+    auto adasNextCheck = std::async(std::launch::async, [&] { return turns.begin(ada, service::MovieTurns::Kind::Check); });
+    ASSERT_TRUE(runUntil([&] { return turns.waiting() == 1; }));
+
+    turns.end(ada, 1.0);
+    ASSERT_TRUE(held.waitUntilMaking(1));
+    EXPECT_EQ(held.taken(), std::vector<std::string>{"b1.mov"});
+    EXPECT_EQ(turns.waiting(), 1) << "Ada's check took a turn beside Ben's GIF";
+    held.letGo();
+    EXPECT_TRUE(adasNextCheck.get());
+    turns.end(ada, 0);
 }
 
 // Two makers work at once, never on two movies of one person: while one of Ada's is being made, Ben's is made
