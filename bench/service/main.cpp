@@ -44,6 +44,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -1751,11 +1752,16 @@ int runMixed(service::KelmoraService& service, const std::vector<service::Id>& u
     return lost || doubled || failures ? 1 : 0;
 }
 
-// GIFs and stills under uploads (--gifs): one client uploads movies of the longest and largest kind the service takes
-// (1920 x 1080, 1200 frames over 600 s, about 30 MB), one after another from each of ten addresses, while another
-// person uploads a cine of the app's own kind (640 x 480, 6 s of 30 frames a second with sound) now and then: how
-// long from sending each of that person's uploads until its GIF and still are made, against the same upload on the
-// idle service. A row past 10 s is marked SLOW and fails the run.
+// GIFs and stills under uploads (--gifs; run it as taskset -c A,B bench_service --gifs: the service, its movie
+// program and the clients then share two processors). Another person uploads a cine of the app's own kind (640 x 480,
+// 6 s of 30 frames a second with sound) now and then, and another client makes a trivial call every 20 ms: it prints
+// how long after each upload's answer its GIF and still are made, and the calls' p99, on the idle service, while one
+// person uploads the largest movies the service takes without pause from each of ten addresses, and while ten people
+// (ten accounts) do, each from an address of its own. The largest movie is 800 x 600 noise of about 43 MB: the largest
+// picture the service takes, each frame more bytes than a read of it decodes in all. A GIF later than 10 s after its
+// upload's answer, a p99 more than 250 ms over the idle service's, or an upload of the other person's not taken, is
+// marked SLOW and fails the run. It also prints what the movie program spends on the largest movie's check and GIF
+// alone, and on refusing pictures past the bound (4096 x 4096 noise, 1922 x 1080 noise, 4096 x 4096 black over 600 s).
 
 // Makes path with the ffmpeg command, its arguments between "-y" and the path; false when it fails.
 bool ffmpegMovie(const QString& path, const QStringList& arguments)
@@ -1813,101 +1819,165 @@ GifWait publishAndWaitForGif(service::KelmoraService& service, const std::string
     return wait;
 }
 
+// The processor time of this process's children that have ended (the movie program's), in seconds.
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 bool printGifsUnderLargestUploads(service::KelmoraService& service)
 {
-    constexpr int attackers = 10, rounds = 5, attackerCines = 5000;
-    constexpr double bound = 10;
+    constexpr int uploaders = 10, rounds = 5, cinesEach = 1000;
+    constexpr double gifBound = 10, callBoundMs = 250;
     QTemporaryDir movies;
-    const QString largestPath = movies.filePath(QStringLiteral("largest.mov")), ownPath = movies.filePath(QStringLiteral("own.mov"));
+    const auto moviePath = [&](const char* name) { return movies.filePath(QString::fromLatin1(name) + ".mov"); };
     std::printf("\nmaking the movies with ffmpeg...\n");
     std::fflush(stdout);
-    // The pictures of 30 frames a second laid 0.5 s apart: as large a picture and as many frames as a cine may have,
-    // lasting as long, within the upload cap.
-    if (!ffmpegMovie(largestPath, {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=40", "-vf",
-                                   "setpts=15*PTS", "-r", "2", "-c:v", "libx264", "-preset", "veryfast", "-b:v", "530k",
-                                   "-maxrate", "530k", "-bufsize", "1M", "-pix_fmt", "yuv420p"})
-        || !ffmpegMovie(ownPath, {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30:duration=6", "-f", "lavfi", "-i",
-                                  "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-preset",
-                                  "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "1"}))
+    const auto noise = [](int width, int height, int frames) {
+        return QStringList{"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", QStringLiteral("%1x%2").arg(width).arg(height),
+                           "-r", "30", "-i", "/dev/urandom", "-frames:v", QString::number(frames)};
+    };
+    if (!ffmpegMovie(moviePath("largest"), noise(800, 600, 300) + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-b:v", "30M",
+                                                                              "-maxrate", "30M", "-bufsize", "60M", "-pix_fmt", "yuv420p"})
+        || !ffmpegMovie(moviePath("own"), {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30:duration=6", "-f", "lavfi", "-i",
+                                           "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-preset",
+                                           "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "1"})
+        || !ffmpegMovie(moviePath("noise-4096"), noise(4096, 4096, 2) + QStringList{"-c:v", "libx264", "-preset", "ultrafast"})
+        || !ffmpegMovie(moviePath("noise-1922"), noise(1922, 1080, 10) + QStringList{"-c:v", "libx264", "-preset", "ultrafast"})
+        || !ffmpegMovie(moviePath("black-4096"), {"-f", "lavfi", "-i", "color=c=black:s=4096x4096:r=1", "-t", "600", "-c:v",
+                                                  "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}))
         return false;
-    const std::string largest = readFileBytes(largestPath), own = readFileBytes(ownPath);
+    const std::string largest = readFileBytes(moviePath("largest")), own = readFileBytes(moviePath("own"));
+    if (std::int64_t(largest.size()) > service.options().maxUploadBytes) {
+        std::fprintf(stderr, "bench_service: the largest movie came out larger than the upload cap\n");
+        return false;
+    }
 
-    // The GIF of one largest movie, made alone.
-    QTemporaryDir alone;
-    QFile::copy(largestPath, alone.filePath(QStringLiteral("c1-alone.mov")));
-    const double cpuBefore = cpuSeconds();
-    const auto madeFrom = std::chrono::steady_clock::now();
-    const bool madeAlone = service::writeMovieGif(alone.path().toStdString(), "c1-alone.mov");
-    const double aloneSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - madeFrom).count();
-    const double aloneCpu = cpuSeconds() - cpuBefore;
+    // What the movie program spends on one movie, alone: the check of each, and the largest one's GIF.
+    std::printf("\nwhat the movie program spends on a movie alone\n%-36s %10s %12s  %s\n", "", "MB", "processor s", "answer");
+    bool ok = true;
+    for (const char* name : {"largest", "own", "noise-4096", "noise-1922", "black-4096"}) {
+        std::string reason;
+        QSize picture;
+        const double before = childrenCpuSeconds();
+        const service::MovieCheck check = service.movieWork().check(0, moviePath(name).toStdString(), std::chrono::minutes(2),
+                                                                    &reason, &picture);
+        const bool expected = (check == service::MovieCheck::Readable) == (name == std::string("largest") || name == std::string("own"));
+        std::printf("%-36s %10.1f %12.2f  %s%s\n", (std::string("the check of ") + name).c_str(),
+                    double(QFileInfo(moviePath(name)).size()) / 1e6, childrenCpuSeconds() - before,
+                    check == service::MovieCheck::Readable ? "taken" : reason.c_str(), expected ? "" : "  FAILED");
+        ok = ok && expected;
+    }
+    const service::MovieWork::Made made = service.movieWork().makeGif(movies.path().toStdString(), "largest.mov");
+    std::printf("%-36s %10s %12.2f  %s\n", "the GIF and still of largest", "", made.processorSeconds, made.made ? "made" : "FAILED");
+    ok = ok && made.made;
 
-    const std::string attackerToken = service::newToken(), ownerToken = service::newToken();
-    std::vector<service::Id> attackerIds, ownIds;
+    const std::string ownerToken = service::newToken();
+    std::vector<std::string> tokens(uploaders);
+    std::vector<std::vector<service::Id>> cines(uploaders);
+    std::vector<service::Id> ownIds;
     const bool filled = service.store().bulk([&](service::ServiceStore& store) {
         service::NewUser person;
-        person.name = "Uploader";
-        const service::Id attacker = store.createUser(person).value_or(0);
+        for (int a = 0; a < uploaders; ++a) {
+            person.name = "Uploader " + std::to_string(a);
+            const service::Id uploader = store.createUser(person).value_or(0);
+            tokens[size_t(a)] = service::newToken();
+            store.addToken(uploader, service::tokenDigest(tokens[size_t(a)]));
+            for (int i = 0; i < cinesEach; ++i)
+                cines[size_t(a)].push_back(store.createCine(uploader));
+        }
         person.name = "Another person";
         const service::Id owner = store.createUser(person).value_or(0);
-        store.addToken(attacker, service::tokenDigest(attackerToken));
         store.addToken(owner, service::tokenDigest(ownerToken));
-        for (int i = 0; i < attackerCines; ++i)
-            attackerIds.push_back(store.createCine(attacker));
-        for (int i = 0; i <= rounds; ++i)
+        for (int i = 0; i < 3 * rounds; ++i)
             ownIds.push_back(store.createCine(owner));
     });
-    if (!filled || !madeAlone) {
-        std::fprintf(stderr, "bench_service: %s\n", filled ? "the largest movie's GIF could not be made" : "filling the uploaders failed");
+    if (!filled) {
+        std::fprintf(stderr, "bench_service: filling the uploaders failed\n");
         return false;
     }
-    std::printf("GIFs and stills of another person's cine (640 x 480, 6 s, %.1f MB) while one client uploads the longest "
-                "and largest movies the service takes (1920 x 1080, 1200 frames, 600 s, %.1f MB) from %d addresses\n",
-                double(own.size()) / 1e6, double(largest.size()) / 1e6, attackers);
-    std::printf("the largest movie's GIF alone: %.1f s (%.1f s of processor time)\n", aloneSeconds, aloneCpu);
-    std::printf("%-34s %10s %22s\n", "", "upload s", "GIF and still s");
-    bool ok = true;
-    const auto row = [&](const std::string& what, const GifWait& wait) {
-        const bool slow = wait.status != 200 || wait.gifSeconds < 0 || wait.gifSeconds > bound;
-        const std::string gif = wait.gifSeconds < 0 ? "none in 120" : QString::number(wait.gifSeconds, 'f', 2).toStdString();
-        std::printf("%-34s %10.2f %22s%s\n", what.c_str(), wait.uploadSeconds, gif.c_str(),
-                    wait.status != 200 ? "  FAILED" : slow ? "  SLOW" : "");
-        ok = ok && !slow;
-    };
-    row("alone", publishAndWaitForGif(service, ownerToken, ownIds[0], own, "127.0.0.2"));
 
-    std::atomic<bool> done{false};
-    std::atomic<int> next{0}, taken{0}, refused{0}, turnedAway{0};
-    std::vector<std::thread> uploaders;
-    for (int a = 0; a < attackers; ++a) {
-        uploaders.emplace_back([&, from = clientAddress(a, attackers)] {
-            while (!done) {
-                const int i = next++;
-                if (i >= attackerCines)
-                    return;
-                int status = 0;
-                callMilliseconds(service.port(), uploadRequest(attackerToken, attackerIds[size_t(i)], largest), &status, from);
-                // Turned away while two of the client's own are being checked, it sends again a second later, as told.
-                if (status == 429)
-                    ++turnedAway, std::this_thread::sleep_for(std::chrono::seconds(1));
-                else
-                    (status == 200 ? taken : refused)++;
+    std::printf("\nanother person's cine (640 x 480, 6 s, %.1f MB): its GIF and still after its upload's answer, and another "
+                "client's trivial call every 20 ms, while uploaders send the largest movie the service takes (800 x 600 "
+                "noise, %.1f MB) without pause\n",
+                double(own.size()) / 1e6, double(largest.size()) / 1e6);
+    std::printf("%-44s %10s %18s\n", "", "upload s", "GIF and still s");
+    double idleP99 = 0;
+    size_t next = 0;
+    struct Load {
+        const char* name;
+        int people;   // 0: none; 1: one person from ten addresses; else each from an address of its own
+    };
+    for (const Load load : {Load{"idle", 0}, Load{"one person from ten addresses", 1}, Load{"ten people, ten addresses", uploaders}}) {
+        std::atomic<bool> done{false};
+        std::atomic<int> taken{0}, refused{0}, turnedAway{0};
+        std::vector<std::atomic<int>> cineOf(uploaders);
+        std::vector<std::thread> sending;
+        for (int a = 0; load.people > 0 && a < uploaders; ++a) {
+            sending.emplace_back([&, a, person = load.people == 1 ? 0 : a] {
+                const std::string from = "127.0.0." + std::to_string(10 + a);
+                while (!done) {
+                    const int i = cineOf[size_t(person)]++;
+                    if (i >= cinesEach)
+                        return;
+                    int status = 0;
+                    callMilliseconds(service.port(), uploadRequest(tokens[size_t(person)], cines[size_t(person)][size_t(i)], largest),
+                                     &status, from);
+                    // Turned away while two of the person's own are being checked, or while the service is too busy to
+                    // check it, it sends again a second later, as told.
+                    if (status == 429 || status == 503)
+                        ++turnedAway, std::this_thread::sleep_for(std::chrono::seconds(1));
+                    else
+                        (status == 200 ? taken : refused)++;
+                }
+            });
+        }
+        // The uploads are under way, and GIFs of theirs wait, before the other person's first.
+        while (load.people > 0 && taken < 2 * rounds && refused == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const double cpuFrom = cpuSeconds(), childrenFrom = childrenCpuSeconds();
+        const auto from = std::chrono::steady_clock::now();
+        std::atomic<bool> timing{true};
+        std::vector<double> calls;
+        std::thread caller([&] {
+            const std::string trivial = formRequest("/getActiveExperiments.json", formEnd);
+            for (int i = 0; timing; ++i) {
+                std::this_thread::sleep_until(from + i * std::chrono::milliseconds(20));
+                calls.push_back(callMilliseconds(service.port(), trivial, nullptr, "127.0.0.3"));
             }
         });
+        std::vector<double> gifs;
+        for (int round = 1; round <= rounds; ++round) {
+            const GifWait wait = publishAndWaitForGif(service, ownerToken, ownIds[next++], own, "127.0.0.2");
+            const double after = wait.gifSeconds < 0 ? -1 : wait.gifSeconds - wait.uploadSeconds;
+            const bool slow = wait.status != 200 || after < 0 || after > gifBound;
+            const std::string gif = after < 0 ? "none in 120" : QString::number(after, 'f', 2).toStdString();
+            std::printf("%-44s %10.2f %18s%s\n", (std::string(load.name) + ", " + std::to_string(round)).c_str(), wait.uploadSeconds,
+                        gif.c_str(), wait.status != 200 ? "  FAILED" : slow ? "  SLOW" : "");
+            ok = ok && !slow;
+        }
+        timing = false;
+        caller.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        const double cpu = cpuSeconds() - cpuFrom, children = childrenCpuSeconds() - childrenFrom;
+        done = true;
+        for (std::thread& uploader : sending)
+            uploader.join();
+        const double p99 = percentile(calls, 0.99), slowest = percentile(calls, 1);
+        if (load.people == 0)
+            idleP99 = p99;
+        const bool slow = p99 > idleP99 + callBoundMs || std::count(calls.begin(), calls.end(), -1.0) > 0;
+        std::printf("%-44s trivial calls p99 %.1f ms, slowest %.1f ms (%zu)%s; over %.0f s the service and clients used "
+                    "%.1f s of processor time, the movie program %.1f s\n",
+                    "", p99, slowest, calls.size(), slow ? "  SLOW" : "", seconds, cpu, children);
+        if (load.people > 0)
+            std::printf("%-44s the uploaders' uploads: %d taken, %d refused, %d turned away for a second\n", "", taken.load(),
+                        refused.load(), turnedAway.load());
+        ok = ok && !slow && refused == 0;
     }
-    // The uploads are under way, and GIFs of theirs wait, before the other person's first.
-    while (taken < 2 * rounds && refused == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (int round = 1; round <= rounds; ++round)
-        row("during the uploads, " + std::to_string(round), publishAndWaitForGif(service, ownerToken, ownIds[size_t(round)], own, "127.0.0.2"));
-    done = true;
-    for (std::thread& uploader : uploaders)
-        uploader.join();
-    int attackerGifs = 0;
-    for (int i = 0; i < next && i < attackerCines; ++i)
-        attackerGifs += gifAndStillMade(service, attackerIds[size_t(i)]);
-    std::printf("the client's uploads: %d taken, %d refused, %d turned away for a second; %d of their GIFs made by then\n",
-                taken.load(), refused.load(), turnedAway.load(), attackerGifs);
-    return ok && refused == 0;
+    return ok;
 }
 
 }
