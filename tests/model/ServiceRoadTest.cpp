@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -210,29 +209,28 @@ TEST_F(ServiceRoadTest, ACineWhosePlaceTheServiceRefusesIsPublishedWithoutItAndS
     EXPECT_FALSE(held.value("private_cine").toBool());
 }
 
-// The real service with its movie checks held: each check's ffmpeg notes that it started and waits for the test to
-// let all of them go.
+// The real service with its movie checks held: each run of its movie program notes that it started and waits for
+// the test to let all of them go.
 class ServiceRoadHeldChecksTest : public ServiceRoadTest {
 protected:
     bool startService() override
     {
-        const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-        if (ffmpeg.isEmpty() || !bin.isValid())
+        const QString program = QFileInfo(ServiceProcess::program()).dir().filePath(QStringLiteral("kelmora-movie"));
+        if (!QFileInfo(program).isExecutable() || !bin.isValid())
             return false;
-        QFile script(QDir(bin.path()).filePath(QStringLiteral("ffmpeg")));
+        QFile script(QDir(bin.path()).filePath(QStringLiteral("kelmora-movie")));
         if (!script.open(QIODevice::WriteOnly))
             return false;
         script.write(QStringLiteral("#!/bin/sh\n: > '%1/started-'$$\nwhile [ ! -e '%1/go' ]; do sleep 0.01; done\n"
                                     "exec '%2' \"$@\"\n")
-                         .arg(bin.path(), ffmpeg)
+                         .arg(bin.path(), program)
                          .toUtf8());
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", bin.path().toUtf8() + ':' + path);
-        const bool started = realService.start();
-        qputenv("PATH", path);
-        return started;
+        // Room for both checks at once, however many processors this machine has.
+        realService.setExtraArguments({QStringLiteral("--movie-program"), script.fileName(), QStringLiteral("--movie-work"),
+                                       QStringLiteral("3")});
+        return realService.start();
     }
 
     void TearDown() override
