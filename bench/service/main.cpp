@@ -13,9 +13,11 @@
 //
 // With --bursts (run pinned with taskset to two cores, which the service and its clients then share) it times calls
 // and likes of another client while bursts of clients that connect, ask for a large feed and never read are opened
-// at once: from one address and from a hundred, and each from an address of its own on the same call as the
-// client's small feed ("personal" of a person of forty talked-about cines against that of a person of one cine,
-// "latest" of 100 against "latest" of 1, signed out), 300 and 1,000 at once (see waitsDuringBurst).
+// at once: from one address, from a hundred and from a thousand, and each from an address of its own on the same
+// call as the client's small feed ("personal" of a person of forty talked-about cines against that of a person of
+// one cine, "latest" of 100 against "latest" of 1, signed out), 300 and 1,000 at once (see waitsDuringBurst). The
+// service then runs as the program clients reach, kelmora-service, in a process of its own (KELMORA_SERVICE_PROGRAM
+// runs another build of it), on the store the bench fills first.
 //
 // After the ratios (or alone, on an empty service, with --memory) it prints the process's resident memory (the
 // service's and the clients') before, at its peak during, right after and a few seconds after each of these loads:
@@ -36,6 +38,8 @@
 // the median and 99th percentile time per kind of call, then checks the store: every acknowledged write is there
 // once, and no write (acknowledged or not) is there twice.
 
+#include "ServiceChild.h"
+
 #include "service/KelmoraService.h"
 #include "service/MovieGif.h"
 #include "service/ServiceSecurity.h"
@@ -54,7 +58,6 @@
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -157,25 +160,27 @@ struct MemoryUse {
 };
 
 // The resident memory before, at its peak during and right after load(), and once the service has settled: after
-// a pause of a few seconds in which it closes what the load left and gives memory back.
-MemoryUse sampleMemory(const std::function<void(MemoryUse&)>& load)
+// a pause of a few seconds in which it closes what the load left and gives memory back. With child: of the service's
+// process and this one together.
+MemoryUse sampleMemory(const std::function<void(MemoryUse&)>& load, const ServiceChild* child = nullptr)
 {
+    const auto resident = [&] { return residentMegabytes() + (child ? child->residentMegabytes() : 0); };
     MemoryUse use;
-    use.before = use.peak = residentMegabytes();
+    use.before = use.peak = resident();
     std::atomic<bool> done{false};
     std::thread sampler([&] {
         while (!done) {
-            use.peak = std::max(use.peak, residentMegabytes());
+            use.peak = std::max(use.peak, resident());
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     load(use);
     done = true;
     sampler.join();
-    use.after = residentMegabytes();
+    use.after = resident();
     use.peak = std::max(use.peak, use.after);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    use.settled = residentMegabytes();
+    use.settled = resident();
     return use;
 }
 
@@ -650,25 +655,14 @@ struct CallWaits {
     int calls = 0;               // of each
     int failures = 0;
     double serverMicroseconds = 0;   // of the server's threads that take and hold connections, per connection
+    int mostDescriptors = 0;         // the service held at once, sampled
 };
 
 // The processor time the HTTP server's threads that take and hold connections have taken, in µs: the library's
 // event thread ("MHD-single") and the one that takes connections from the listening socket ("http-accept").
-double connectionThreadsMicroseconds()
+double connectionThreadsMicroseconds(const ServiceChild& service)
 {
-    double total = 0;
-    DIR* tasks = ::opendir("/proc/self/task");
-    while (const dirent* task = tasks ? ::readdir(tasks) : nullptr) {
-        const std::string dir = std::string("/proc/self/task/") + task->d_name;
-        std::string name;
-        std::getline(std::ifstream(dir + "/comm"), name);
-        double nanoseconds = 0;
-        if ((name == "MHD-single" || name == "http-accept") && (std::ifstream(dir + "/schedstat") >> nanoseconds))
-            total += nanoseconds / 1e3;
-    }
-    if (tasks)
-        ::closedir(tasks);
-    return total;
+    return service.threadMicroseconds("MHD-single") + service.threadMicroseconds("http-accept");
 }
 
 // Normal calls (or of call, when given) and likes (a like, then its unlike) one after another, each on a connection
@@ -696,12 +690,21 @@ CallWaits timeCalls(int port, const std::string& like, const std::string& unlike
 // until a second after the service has answered, refused or closed every one of them (two minutes at most), the
 // connections held meanwhile; then they are closed and what the burst left queued is made before the next.
 // refused: connections that could not be made or sent on.
-CallWaits waitsDuringBurst(service::KelmoraService& service, const std::string& request, int clients, int addresses,
+CallWaits waitsDuringBurst(const ServiceChild& service, const std::string& request, int clients, int addresses,
                            const std::string& like, const std::string& unlike, const std::string& call, int* refused)
 {
     constexpr int openers = 4;
     const int port = service.port();
-    const double serverStart = connectionThreadsMicroseconds();
+    const double serverStart = connectionThreadsMicroseconds(service);
+    std::atomic<bool> bursting{true};
+    std::atomic<int> mostDescriptors{0};
+    // (A tenth of a second apart: reading thousands of descriptors' names takes the processors the service shares.)
+    std::thread counter([&] {
+        while (bursting) {
+            mostDescriptors = std::max(mostDescriptors.load(), service.openDescriptors());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
     std::vector<std::vector<int>> fds(openers);
     std::atomic<int> done{0}, failed{0};
     std::vector<std::thread> threads;
@@ -740,14 +743,15 @@ CallWaits waitsDuringBurst(service::KelmoraService& service, const std::string& 
     });
     for (std::thread& thread : threads)
         thread.join();
+    bursting = false;
+    counter.join();
     // (The timed calls' connections count too: few beside the burst's.)
-    waits.serverMicroseconds = (connectionThreadsMicroseconds() - serverStart) / clients;
+    waits.serverMicroseconds = (connectionThreadsMicroseconds(service) - serverStart) / clients;
+    waits.mostDescriptors = mostDescriptors;
     for (const std::vector<int>& opened : fds)
         closeAll(opened);
     // Their clients are gone, which the service learns only on sending.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (service.requestsWaiting() > 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    service.awaitQuiet(300);
     *refused = failed;
     return waits;
 }
@@ -759,13 +763,13 @@ struct BurstPeople {
     std::string like, unlike;
 };
 
-BurstPeople makeBurstPeople(service::KelmoraService& service, const std::string& name, int cines,
+BurstPeople makeBurstPeople(service::ServiceStore& store, const std::string& name, int cines,
                             const std::function<void(service::ServiceStore&)>& more = {})
 {
     BurstPeople people;
     service::Id liked = 0;
     const std::string token = service::newToken();
-    service.store().bulk([&](service::ServiceStore& store) {
+    store.bulk([&](service::ServiceStore& store) {
         people.talker = makeTalker(store, name + " talker", cines);
         service::NewUser person;
         person.name = name + " liker";
@@ -781,62 +785,101 @@ BurstPeople makeBurstPeople(service::KelmoraService& service, const std::string&
     return people;
 }
 
-// Bursts of clients that never read (see waitsDuringBurst), each asking for a feed of about 2 MB made for its
-// request, from one address and from a hundred: the p99 of a normal call and of a like from another client
-// meanwhile, against their figures on the idle service, and the memory. Past 250 ms over the idle figure, or with
-// any call past 1 s, a row fails.
-bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
+// What the bursts ask for, made in the store before the service that answers them starts: a talker of
+// burstCines talked-about cines, whose "personal" (about 2 MB) the first table's bursts ask for; for the second table
+// another such talker and a quiet person of one cine, the newest (so that "latest" of 1 is small).
+constexpr int burstCines = 40;
+struct BurstsStore {
+    BurstPeople unread, sameCall;
+    service::Id quiet = 0;
+};
+
+BurstsStore makeBurstsStore(service::ServiceStore& store)
 {
-    constexpr int cines = 40;
-    const BurstPeople people = makeBurstPeople(service, "Burst", cines);
+    BurstsStore made;
+    made.unread = makeBurstPeople(store, "Burst", burstCines);
+    made.sameCall = makeBurstPeople(store, "Same-call", burstCines, [&](service::ServiceStore& store) {
+        service::NewUser person;
+        person.name = "Quiet person";
+        made.quiet = store.createUser(person).value_or(0);
+        publishCine(store, made.quiet, "The one cine");
+    });
+    return made;
+}
+
+const char* const burstColumns = "%-40s %10s %10s %9s %6s %9s %9s %7s %9s %9s %9s %6s\n";
+const char* const burstRow = "%-40s %10.1f %10.1f %9.1f %6d %9d %9.0f %7d %9.0f %9.0f %9.0f %6s\n";
+
+// Bursts of clients that never read (see waitsDuringBurst), each asking for a feed of about 2 MB made for its
+// request: 10, 100 and 1,000 from one address and from a hundred, 4,000 from a hundred and 10,000 from a thousand,
+// the last also against the service started with 4,096 descriptors allowed, fewer than the burst needs. The p99 of a
+// normal call and of a like from another client meanwhile, against their figures on the idle service, the most
+// descriptors the service held, and the memory of the service and the bench. A row fails with any call not answered;
+// past 250 ms over the idle figure, or with any call past 1 s (for 4,000 clients, any call past 1 s; for 10,000, past
+// 2 s).
+bool printWaitsUnderUnreadFeedBursts(ServiceChild& service, const std::string& dataDir, const BurstPeople& people)
+{
     const std::string &like = people.like, &unlike = people.unlike;
-    const int port = service.port();
     const std::string feed = formRequest("/personal.json", formPart("user_id", std::to_string(people.talker)) +
-                                                               formPart("limit", std::to_string(cines)) + formEnd);
+                                                               formPart("limit", std::to_string(burstCines)) + formEnd);
     size_t feedBytes = 0;
-    if (const int fd = connectFrom(port); fd >= 0) {
+    if (const int fd = connectFrom(service.port(), "127.0.0.2"); fd >= 0) {
         if (sendAll(fd, feed))
             readAnswer(fd, &feedBytes);
         ::close(fd);
     }
-    const CallWaits idle = timeCalls(port, like, unlike);
+    const CallWaits idle = timeCalls(service.port(), like, unlike);
     printMemoryHeader("under bursts of answers made per request and never read",
-                      "\"personal\" of " + std::to_string(cines) + " cines, 3 longest comments each: " +
+                      "\"personal\" of " + std::to_string(burstCines) + " cines, 3 longest comments each: " +
                           std::to_string(feedBytes) + " bytes");
     std::printf("idle service: p99 of 100 calls %.1f ms, of 100 likes %.1f ms\n", idle.call, idle.like);
-    std::printf("%-34s %10s %10s %9s %6s %9s %9s %9s %9s %9s %6s\n", "clients that never read", "call p99", "like p99",
-                "slowest", "pairs", "failed", "µs/conn", "peak MB", "after MB", "settled", "");
+    std::printf(burstColumns, "clients that never read", "call p99", "like p99", "slowest", "pairs", "failed", "µs/conn",
+                "fds", "peak MB", "after MB", "settled", "");
     struct Burst {
         int clients;
         int addresses;   // 1: all from 127.0.0.10
         double allowedMs;   // past the idle figure, for the p99; or for every call
         bool everyCall;
+        rlim_t descriptors = 0;   // the most the service may open, when not what the system allows
     };
-    const Burst bursts[] = {{10, 1, 250, false},    {100, 1, 250, false},    {1000, 1, 250, false},
-                            {10, 100, 250, false},  {100, 100, 250, false},  {1000, 100, 250, false},
-                            {4000, 100, 1000, true}};
+    const Burst bursts[] = {{10, 1, 250, false},      {100, 1, 250, false},     {1000, 1, 250, false},
+                            {10, 100, 250, false},    {100, 100, 250, false},   {1000, 100, 250, false},
+                            {4000, 100, 1000, true},  {10000, 1000, 2000, true}, {10000, 1000, 2000, true, 4096}};
     constexpr double everyCallMs = 1000;
     bool within = idle.failures == 0;
     for (const Burst& burst : bursts) {
+        std::string what = std::to_string(burst.clients) +
+                           (burst.addresses == 1 ? " from one address" : " from " + std::to_string(burst.addresses) +
+                                                                            " addresses");
+        if (burst.descriptors > 0)
+            what += ", " + std::to_string(burst.descriptors) + " fds";
+        std::string error;
+        if (burst.descriptors > 0 && (service.stop(), !service.start(dataDir, &error, burst.descriptors))) {
+            std::fprintf(stderr, "bench_service: %s\n", error.c_str());
+            return false;
+        }
         CallWaits waits;
         const MemoryUse use = sampleMemory([&](MemoryUse& memory) {
             // Past an address's bound of connections the service closes some (counted in refused, not failed).
             int refused = 0;
             waits = waitsDuringBurst(service, feed, burst.clients, burst.addresses, like, unlike, {}, &refused);
             memory.failures = waits.failures;
-        });
+        }, &service);
         // However many connections a burst opens from one address, and however many of them the service closes,
-        // no call waits a second.
-        const bool ok = waits.failures == 0 && waits.slowest <= everyCallMs &&
+        // every call is answered.
+        const bool ok = waits.failures == 0 &&
                         (burst.everyCall ? waits.slowest <= burst.allowedMs
-                                         : waits.call <= idle.call + burst.allowedMs &&
+                                         : waits.slowest <= everyCallMs && waits.call <= idle.call + burst.allowedMs &&
                                                waits.like <= idle.like + burst.allowedMs);
         within = within && ok;
-        const std::string what = std::to_string(burst.clients) +
-                                 (burst.addresses == 1 ? " from one address" : " from 100 addresses");
-        std::printf("%-34s %10.1f %10.1f %9.1f %6d %9d %9.0f %9.0f %9.0f %9.0f %6s\n", what.c_str(), waits.call,
-                    waits.like, waits.slowest, waits.calls, waits.failures, waits.serverMicroseconds, use.peak, use.after,
-                    use.settled, ok ? "ok" : "SLOW");
+        std::printf(burstRow, what.c_str(), waits.call, waits.like, waits.slowest, waits.calls, waits.failures,
+                    waits.serverMicroseconds, waits.mostDescriptors, use.peak, use.after, use.settled,
+                    ok ? "ok" : "SLOW");
+        std::fflush(stdout);
+        if (burst.descriptors > 0 && (service.stop(), !service.start(dataDir, &error))) {
+            std::fprintf(stderr, "bench_service: %s\n", error.c_str());
+            return false;
+        }
     }
     return within;
 }
@@ -846,16 +889,8 @@ bool printWaitsUnderUnreadFeedBursts(service::KelmoraService& service)
 // against "personal" of a person with one cine, "latest" of 100 against "latest" of 1, 300 and 1,000 at once (see
 // waitsDuringBurst). The p99 of the small feed and of a like meanwhile, against their idle figures: with any call
 // more than 250 ms over the idle p99, or any call failed, a row fails.
-bool printWaitsUnderSameCallBursts(service::KelmoraService& service)
+bool printWaitsUnderSameCallBursts(const ServiceChild& service, const BurstPeople& people, service::Id quiet)
 {
-    constexpr int cines = 40;
-    service::Id quiet = 0;
-    const BurstPeople people = makeBurstPeople(service, "Same-call", cines, [&](service::ServiceStore& store) {
-        service::NewUser person;
-        person.name = "Quiet person";
-        quiet = store.createUser(person).value_or(0);
-        publishCine(store, quiet, "The one cine");   // the newest: "latest" of 1 is small
-    });
     const service::Id talker = people.talker;
     const std::string &like = people.like, &unlike = people.unlike;
     const int port = service.port();
@@ -868,13 +903,14 @@ bool printWaitsUnderSameCallBursts(service::KelmoraService& service)
     };
     const Case cases[] = {
         {"personal",
-         feedOf("/personal.json", formPart("user_id", std::to_string(talker)) + formPart("limit", std::to_string(cines))),
+         feedOf("/personal.json", formPart("user_id", std::to_string(talker)) + formPart("limit", std::to_string(burstCines))),
          feedOf("/personal.json", formPart("user_id", std::to_string(quiet)))},
         {"latest", feedOf("/latest.json", formPart("limit", "100")), feedOf("/latest.json", formPart("limit", "1"))},
     };
+    // (From another address than the timed client's, which makes only the small feed of the call.)
     const auto bytesOf = [&](const std::string& request) {
         size_t bytes = 0;
-        if (const int fd = connectFrom(port); fd >= 0) {
+        if (const int fd = connectFrom(port, "127.0.0.2"); fd >= 0) {
             if (sendAll(fd, request))
                 readAnswer(fd, &bytes);
             ::close(fd);
@@ -884,8 +920,8 @@ bool printWaitsUnderSameCallBursts(service::KelmoraService& service)
     printMemoryHeader("under bursts of large feeds never read, each from an address of its own, on the same call as a "
                       "small one",
                       "signed out");
-    std::printf("%-34s %10s %10s %9s %6s %9s %9s %9s %9s %9s %6s\n", "clients that never read", "feed p99", "like p99",
-                "slowest", "pairs", "failed", "µs/conn", "peak MB", "after MB", "settled", "");
+    std::printf(burstColumns, "clients that never read", "feed p99", "like p99", "slowest", "pairs", "failed", "µs/conn",
+                "fds", "peak MB", "after MB", "settled", "");
     bool within = true;
     for (const Case& c : cases) {
         const size_t large = bytesOf(c.large), small = bytesOf(c.small);
@@ -899,15 +935,16 @@ bool printWaitsUnderSameCallBursts(service::KelmoraService& service)
                 int refused = 0;
                 waits = waitsDuringBurst(service, c.large, clients, clients, like, unlike, c.small, &refused);
                 memory.failures = waits.failures + refused;
-            });
+            }, &service);
             // Every call of the other client, not only nearly every one, is answered within 250 ms of the idle
             // service's p99.
             const bool ok = use.failures == 0 && waits.slowest <= std::max(idle.call, idle.like) + 250;
             within = within && ok;
             const std::string what = std::string(c.name) + ", " + std::to_string(clients) + " addresses";
-            std::printf("%-34s %10.1f %10.1f %9.1f %6d %9d %9.0f %9.0f %9.0f %9.0f %6s\n", what.c_str(), waits.call,
-                        waits.like, waits.slowest, waits.calls, use.failures, waits.serverMicroseconds, use.peak,
-                        use.after, use.settled, ok ? "ok" : "SLOW");
+            std::printf(burstRow, what.c_str(), waits.call, waits.like, waits.slowest, waits.calls, use.failures,
+                        waits.serverMicroseconds, waits.mostDescriptors, use.peak, use.after, use.settled,
+                        ok ? "ok" : "SLOW");
+            std::fflush(stdout);
         }
     }
     return within;
@@ -2034,13 +2071,24 @@ int main(int argc, char** argv)
         return runAlone(printWaitsUnderGamedCosts);
     if (gifsOnly)
         return runAlone(printGifsUnderLargestUploads);
-    if (memoryOnly || burstsOnly) {
+    if (burstsOnly) {
+        // The service answers the bursts as the program clients reach, in a process of its own.
+        const BurstsStore made = makeBurstsStore(service->store());
+        service.reset();
+        ServiceChild child;
+        if (!child.start(options.dataDir, &error)) {
+            std::fprintf(stderr, "bench_service: %s\n", error.c_str());
+            return 1;
+        }
+        bool measured = printWaitsUnderUnreadFeedBursts(child, options.dataDir, made.unread);
+        measured = printWaitsUnderSameCallBursts(child, made.sameCall, made.quiet) && measured;
+        return measured ? 0 : 1;
+    }
+    if (memoryOnly) {
         std::thread serving([&] { service->run(); });
         while (!service->port())
             std::this_thread::yield();
-        bool measured = memoryOnly ? printMemorySection(*service) : printWaitsUnderUnreadFeedBursts(*service);
-        if (burstsOnly)
-            measured = printWaitsUnderSameCallBursts(*service) && measured;
+        const bool measured = printMemorySection(*service);
         service->stop();
         serving.join();
         return measured ? 0 : 1;

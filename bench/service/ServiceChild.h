@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <string>
+
+// The local service run as the program clients reach, kelmora-service, in a process of its own: its own descriptors
+// (as many as the system allows it), threads and memory, on the processors the bench was given.
+class ServiceChild {
+public:
+    ServiceChild() = default;
+    ~ServiceChild() { stop(); }
+    ServiceChild(const ServiceChild&) = delete;
+    ServiceChild& operator=(const ServiceChild&) = delete;
+
+    // Starts it on the data folder and waits until it listens; descriptors: the most files it may open, when not
+    // what the bench may. False with error set when it did not start.
+    bool start(const std::string& dataDir, std::string* error, rlim_t descriptors = 0);
+    // Asks it to end (SIGTERM) and waits for it.
+    void stop();
+
+    int port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
+    // Processor time its threads named `name` (all its threads: empty) have taken, in µs.
+    double threadMicroseconds(const std::string& name) const;
+    double residentMegabytes() const;
+    // The descriptors it holds open.
+    int openDescriptors() const;
+    // Waits until it has taken less than a millisecond of processor time in a tenth of a second (at most
+    // `seconds`): what a burst left it to do is done.
+    void awaitQuiet(double seconds) const;
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+    int m_output = -1;   // its standard output
+};
