@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -32,7 +33,7 @@ namespace service {
 using Clock = std::chrono::steady_clock;
 
 // What a connection's socket may hold of an answer beyond what its client's window takes.
-constexpr int unsentSocketBytes = 128 * 1024;
+constexpr int unsentSocketBytes = 16 * 1024;
 // A call whose requests have lately taken more processor time than this is a costly one.
 constexpr double costlyMicroseconds = 4000;
 // How fast what requests took fades: halved every this many seconds. A request that took 30 ms has its call judged
@@ -51,6 +52,15 @@ constexpr std::size_t mostClientCosts = 16384;
 // Connections handed to the library that it has not yet started, at most, when fewer clients have any waiting (see
 // handOver).
 constexpr std::size_t fewestHandedAtOnce = 16;
+// Connections closed to make room and not yet ended by the event thread, at most (and a sixteenth of the bound at
+// most); as many more may be held past the bound meanwhile (see takeArrivals).
+constexpr std::size_t closingAtOnce = 128;
+// An answer larger than this costs the event thread a write of what its client's window takes and what the socket
+// holds beyond it (a hundred KiB or more); of such answers, at most largeAnswersAtOnce are handed to the event thread
+// at once (see HttpServer::pace), so that whatever a burst of them costs, the event thread goes through every other
+// connection's work between each few of them.
+constexpr std::size_t largeAnswerBytes = 64 * 1024;
+constexpr std::size_t largeAnswersAtOnce = 8;
 // Bodies and answers given back that are worth a trim of the allocator's free memory: freed memory is given back to
 // the system only once 4 MiB of it have gathered since the last trim, so that a trim is worth its walk of the heap.
 constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
@@ -60,6 +70,11 @@ constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
 struct HttpServer::Answer {
     ~Answer()
     {
+        // Its memory goes before it stops being counted, so that no more is alive than counted. (A text shared with
+        // other answers, counted by where it is kept, goes with the last answer that holds it, after this.)
+        std::string().swap(text);
+        if (shared.empty())
+            sharedOwner.reset();
         {
             std::lock_guard lock(server->m_connectionsMutex);
             server->forgetAnswer(*this);
@@ -108,6 +123,7 @@ struct HttpServer::Pending {
     bool whole = false;        // the library has passed the whole request once
     bool dispatched = false;   // queued for a worker, and counted in progress for its address until it ends
     bool answered = false;
+    bool paced = false;        // a large answer handed to the event thread and not yet queued (see pace)
 };
 
 // One open connection: when its current request began, and whether a worker has it.
@@ -119,6 +135,9 @@ struct HttpServer::ConnectionState {
     bool counted = false;  // among its client's connections (until the server closes it or it ends)
     bool shut = false;   // closed by the server; gone once the library sees it closed
     HttpServer::Answer* answer = nullptr;   // the answer queued and not yet sent
+    bool waiting = false;   // among its client's waiting connections, at place (see Holds)
+    HttpServer::Holds::Place place;
+    unsigned files = 0;     // files its answers send, held for it
 };
 
 namespace {
@@ -241,9 +260,15 @@ struct HttpServerCallbacks {
         HttpServer::Answer* held = nullptr;
         if (!given.filePath.empty()) {
             const int fd = ::open(given.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+            const bool outOfDescriptors = fd < 0 && (errno == EMFILE || errno == ENFILE);
             struct stat info {};
             if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
                 response = MHD_create_response_from_fd(size_t(info.st_size), fd);
+                // The file is open until the library is done with the response: held for the connection till then.
+                if (response)
+                    holdFile(server, connection);
+            } else if (outOfDescriptors) {
+                return answerText(server, connection, 503, "the service is busy");
             } else {
                 if (fd >= 0)
                     ::close(fd);
@@ -285,6 +310,15 @@ struct HttpServerCallbacks {
             holdAnswer(server, connection, *held);
         MHD_destroy_response(response);
         return result;
+    }
+
+    static void holdFile(HttpServer& server, MHD_Connection* connection)
+    {
+        std::lock_guard lock(server.m_connectionsMutex);
+        if (const auto it = server.m_connections.find(connection); it != server.m_connections.end()) {
+            ++it->second->files;
+            ++server.m_held;
+        }
     }
 
     static void freeBody(void* body)
@@ -330,6 +364,7 @@ struct HttpServerCallbacks {
             server.m_queuedAnswers.erase(previous->order);
             previous->connection = nullptr;
         }
+        startWaiting(server, state);
         answer.connection = &state;
         answer.order = ++server.m_answersQueued;
         answer.roomAtQueue = room.acknowledged + room.window;
@@ -345,13 +380,32 @@ struct HttpServerCallbacks {
         return it == server.m_connections.end() ? nullptr : it->second;
     }
 
-    static void setBusy(HttpServer& server, MHD_Connection* connection, bool busy)
+    // A request is whole and goes to a worker: its connection no longer waits (for room, it is not closed).
+    static void setBusy(HttpServer& server, MHD_Connection* connection)
     {
         std::lock_guard lock(server.m_connectionsMutex);
         if (const auto it = server.m_connections.find(connection); it != server.m_connections.end()) {
-            it->second->busy = busy;
+            it->second->busy = true;
             it->second->requestStart = Clock::now();
+            stopWaiting(server, *it->second);
         }
+    }
+
+    // With m_connectionsMutex held: the connection waits from now (for its next request, or for its client to read
+    // its answer), after every other.
+    static void startWaiting(HttpServer& server, HttpServer::ConnectionState& state)
+    {
+        stopWaiting(server, state);
+        if (state.counted) {
+            state.place = server.m_holds.wait(state.client, &state);
+            state.waiting = true;
+        }
+    }
+
+    static void stopWaiting(HttpServer& server, HttpServer::ConnectionState& state)
+    {
+        if (std::exchange(state.waiting, false))
+            server.m_holds.stopWaiting(state.client, state.place);
     }
 
     static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -399,8 +453,12 @@ struct HttpServerCallbacks {
             *uploadDataSize = 0;
             return MHD_YES;
         }
-        if (pending->answered)
-            return answer(server, connection, pending->response, std::move(pending->answer));
+        if (pending->answered) {
+            const MHD_Result queued = answer(server, connection, pending->response, std::move(pending->answer));
+            if (std::exchange(pending->paced, false))
+                server.releasePaced();
+            return queued;
+        }
         if (pending->dispatched)
             return MHD_YES;
         if (!pending->whole) {
@@ -412,7 +470,7 @@ struct HttpServerCallbacks {
             return MHD_YES;
         }
         HttpServer::WorkQueue* queue = nullptr;
-        bool tooMany = false;
+        bool tooMany = false, cheap = false;
         {
             std::lock_guard lock(server.m_queueMutex);
             if (server.m_stopping) {
@@ -427,11 +485,11 @@ struct HttpServerCallbacks {
                 pending->clientCost = pending->client + '\n' + pending->costClass;
                 // What a call costs is its own only when what it is sent is small: a large form costs its reading.
                 const bool smallBody = pending->request.body.size() <= options.cheapBodyBytes;
-                pending->cheap = smallBody && options.cheapCall && options.cheapCall(pending->request);
+                pending->cheap = cheap = smallBody && options.cheapCall && options.cheapCall(pending->request);
                 ++inProgress;
                 pending->dispatched = true;
                 pending->queuedAt = ++server.m_requestsQueued;
-                setBusy(server, connection, true);
+                setBusy(server, connection);
                 MHD_suspend_connection(connection);
                 if (options.waitingCall && options.waitingCall(pending->request))
                     queue = &server.m_waiting;
@@ -449,13 +507,20 @@ struct HttpServerCallbacks {
             pending->answered = true;
             return answerText(server, connection, 429, "too many requests from this address at once");
         }
-        queue->changed.notify_all();   // a worker kept for cheap calls may not take it
+        // One worker wakes for it: one that takes any call, and for a cheap call one kept for those too (whichever
+        // is free first takes it; the other takes the next, or waits again).
+        queue->changed.notify_one();
+        if (cheap)
+            queue->cheapChanged.notify_one();
         return MHD_YES;
     }
 
     static void onCompleted(void* cls, MHD_Connection* connection, void** slot, MHD_RequestTerminationCode)
     {
         auto& server = *static_cast<HttpServer*>(cls);
+        // A large answer whose connection ended before it was queued.
+        if (auto* pending = static_cast<HttpServer::Pending*>(*slot); pending && std::exchange(pending->paced, false))
+            server.releasePaced();
         if (const auto* pending = static_cast<HttpServer::Pending*>(*slot); pending && pending->dispatched) {
             std::lock_guard lock(server.m_queueMutex);
             const auto it = server.m_inProgress.find(pending->client);
@@ -466,8 +531,13 @@ struct HttpServerCallbacks {
         *slot = nullptr;
         std::lock_guard lock(server.m_connectionsMutex);
         if (const auto it = server.m_connections.find(connection); it != server.m_connections.end()) {
-            it->second->busy = false;
-            it->second->requestStart = Clock::now();
+            HttpServer::ConnectionState& state = *it->second;
+            state.busy = false;
+            state.requestStart = Clock::now();
+            // Its answer's file, if any, is closed with the response.
+            for (; state.files > 0; --state.files)
+                server.releaseHeld();
+            startWaiting(server, state);
         }
     }
 
@@ -476,34 +546,27 @@ struct HttpServerCallbacks {
         auto& server = *static_cast<HttpServer*>(cls);
         std::lock_guard lock(server.m_connectionsMutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            // Held for its client since it was taken (see takeArrivals); it waits for its request from now.
             auto* state = new HttpServer::ConnectionState;
             state->client = addressKey(peerAddress(connection));
             state->counted = true;
-            const unsigned clientConnections = ++server.m_clientConnections[state->client];
             if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
                 state->fd = info->connect_fd;
                 server.noteStarted(state->fd);
             }
             server.m_connections[connection] = state;
             *socketState = state;
-            // Past the client's bound, the client's own connection that has waited longest for its request (none
-            // of which a worker has) makes room: a new call is answered, never left unanswered behind its
-            // client's stalled ones. (Of those the bound allows, at most the bound of requests are in progress.)
-            if (clientConnections > server.m_options.maxConnectionsPerAddress
-                && !closeOldestIdle(server, connection, &state->client))
-                shut(server, *state);
-            // Near the limit a new client would wait (unanswered, in the listening queue) until some connection
-            // timed out: the one that has waited longest for its request, and that no worker has, makes room now.
-            const unsigned limit = server.m_options.maxConnections;
-            if (server.m_connections.size() - server.m_shutConnections + std::min(64u, limit / 8) > limit)
-                closeOldestIdle(server, connection);
+            startWaiting(server, *state);
         } else {
             auto* state = static_cast<HttpServer::ConnectionState*>(*socketState);
             server.m_connections.erase(connection);
             if (state && state->shut)
                 --server.m_shutConnections;
-            if (state)
+            if (state) {
                 uncount(server, *state);
+                for (; state->files > 0; --state->files)
+                    server.releaseHeld();
+            }
             if (HttpServer::Answer* answer = state ? state->answer : nullptr) {
                 server.countCut(*answer);
                 answer->connection = nullptr;
@@ -512,34 +575,16 @@ struct HttpServerCallbacks {
             *socketState = nullptr;
             // The library frees the connection's pool, which the allocator holds until memory is trimmed.
             server.m_releasedBytes += server.m_options.connectionMemory;
-            server.noteEnded();
+            server.releaseHeld();
         }
     }
 
-    // Closes the connection (of client, when given) that has waited longest for its request and that no worker
-    // has; false when there is none. With m_connectionsMutex held.
-    static bool closeOldestIdle(HttpServer& server, MHD_Connection* except, const std::string* client = nullptr)
-    {
-        HttpServer::ConnectionState* oldest = nullptr;
-        for (const auto& [connection, state] : server.m_connections) {
-            if (connection != except && !state->busy && !state->shut && state->fd >= 0
-                && (!client || state->client == *client)
-                && (!oldest || state->requestStart < oldest->requestStart))
-                oldest = state;
-        }
-        if (oldest)
-            shut(server, *oldest);
-        return oldest != nullptr;
-    }
-
-    // With m_connectionsMutex held.
+    // With m_connectionsMutex held: no longer among its client's connections.
     static void uncount(HttpServer& server, HttpServer::ConnectionState& state)
     {
-        if (!std::exchange(state.counted, false))
-            return;
-        const auto it = server.m_clientConnections.find(state.client);
-        if (it != server.m_clientConnections.end() && --it->second == 0)
-            server.m_clientConnections.erase(it);
+        stopWaiting(server, state);
+        if (std::exchange(state.counted, false))
+            server.m_holds.release(state.client);
     }
 
     // Closes a connection's socket under the library, which then ends the connection; dropUnsent: what the socket
@@ -627,9 +672,11 @@ bool HttpServer::start(std::string* error)
     m_daemon = MHD_start_daemon(
         flags, uint16_t(m_options.port), nullptr, nullptr,
         &HttpServerCallbacks::onRequest, this,
-        // The server holds to maxConnections itself (handOver). The library counts a connection until it has freed
-        // it, after saying it ended: at its own limit it would close a connection handed to it in between, unstarted.
-        MHD_OPTION_CONNECTION_LIMIT, unsigned(2 * m_options.maxConnections),
+        // The server holds to maxConnections itself (takeArrivals). The library counts a connection until it has
+        // freed it, after saying it ended: at its own limit it would close a connection handed to it in between,
+        // unstarted. (Waiting on its connections with epoll, it has no bound of its own on a descriptor's number.)
+        MHD_OPTION_CONNECTION_LIMIT, unsigned(std::min<std::size_t>(2 * std::size_t(m_options.maxConnections),
+                                                                    std::numeric_limits<unsigned>::max())),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(m_options.connectionMemory),
         MHD_OPTION_CONNECTION_TIMEOUT, unsigned(m_options.idleTimeout.count()),
         MHD_OPTION_NOTIFY_COMPLETED, &HttpServerCallbacks::onCompleted, this,
@@ -684,9 +731,13 @@ void HttpServer::acceptLoop()
     pollfd waits[] = {{m_listenFd, POLLIN, 0}, {m_acceptWake, POLLIN, 0}};
     bool starved = false;
     while (!m_acceptStopping) {
-        // Out of descriptors, or with as many waiting as the server holds, connections stay in the listening queue
-        // (out of descriptors, tried again a little later).
-        const bool take = !starved && connectionsWaiting() < m_options.maxConnections;
+        // While room is being made, connections stay in the listening queue until it is (out of descriptors, they
+        // are tried again a little later too).
+        bool take = true;
+        {
+            std::lock_guard lock(m_connectionsMutex);
+            take = !m_roomWanted;
+        }
         waits[0].revents = 0;
         if (::poll(take ? waits : waits + 1, take ? 2 : 1, starved ? 100 : -1) < 0 && errno != EINTR)
             return;
@@ -694,34 +745,121 @@ void HttpServer::acceptLoop()
             std::uint64_t wakes = 0;
             (void)!::read(m_acceptWake, &wakes, sizeof wakes);
         }
-        starved = take && !takeArrivals();
+        {
+            std::lock_guard lock(m_connectionsMutex);
+            m_roomWanted = false;
+        }
+        starved = !takeArrivals();
         handOver();
     }
 }
 
 bool HttpServer::takeArrivals()
 {
-    while (connectionsWaiting() < m_options.maxConnections) {
+    const std::size_t bound = m_options.maxConnections;
+    for (;;) {
+        {
+            std::lock_guard lock(m_connectionsMutex);
+            if (m_held - m_shutConnections >= bound + closingMargin() && !makeRoom(bound + closingMargin())) {
+                m_roomWanted = true;
+                return true;
+            }
+        }
         Arrival arrival;
         arrival.length = sizeof arrival.peer;
         arrival.fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&arrival.peer), &arrival.length,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (arrival.fd < 0 && (errno == EINTR || errno == ECONNABORTED))
             continue;
+        if (arrival.fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+            // The system has no descriptor left below the bound (the service's files and the database hold some):
+            // room is made as at the bound.
+            std::lock_guard lock(m_connectionsMutex);
+            makeRoom(m_held - m_shutConnections);
+            m_roomWanted = true;
+            return false;
+        }
         if (arrival.fd < 0)
-            return !(errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM);
-        const std::string client = addressKey(addressText(reinterpret_cast<const sockaddr*>(&arrival.peer)));
-        std::lock_guard lock(m_arrivalsMutex);
+            return true;
+        arrival.client = addressKey(addressText(reinterpret_cast<const sockaddr*>(&arrival.peer)));
+        std::lock_guard lock(m_connectionsMutex);
         // A socket handed over and not started that the system gives again was closed by the library: it ended that
         // connection without starting it (as it does past its limit).
-        m_handedOver.erase(arrival.fd);
-        std::deque<Arrival>& waiting = m_arrivals[client];
+        if (const auto dropped = m_handedOver.find(arrival.fd); dropped != m_handedOver.end()) {
+            m_holds.release(dropped->second);
+            m_handedOver.erase(dropped);
+            releaseHeld();
+        }
+        ++m_held;
+        m_holds.take(arrival.client);
+        // Past the bound: the longest-waiting connection of the client holding the most is closed. While those
+        // closed are being ended, a new connection of a client that holds the most, and others with it (so never a
+        // client's first), is closed at once: left in the listening queue, a burst's would fill it, and the system
+        // would drop new clients' connections.
+        const unsigned held = m_holds.held(arrival.client);
+        if (!makeRoom(bound + 1) && held >= 2 && held >= m_holds.mostHeld()) {
+            m_holds.release(arrival.client);
+            ::close(arrival.fd);
+            releaseHeld();
+            continue;
+        }
+        arrival.place = m_holds.wait(arrival.client, nullptr);
+        std::deque<Arrival>& waiting = m_arrivals[arrival.client];
         if (waiting.empty())
-            m_arrivalTurns.push_back(client);
+            m_arrivalTurns.push_back(arrival.client);
         waiting.push_back(arrival);
         ++m_arrivalsWaiting;
+        // Past the client's bound, its connection that has waited longest makes room (this one, when no other
+        // waits): a new call of its own is answered, never left unanswered behind its stalled ones.
+        if (held > m_options.maxConnectionsPerAddress) {
+            Holds::Longest longest;
+            if (m_holds.longestWaiting(&longest, &arrival.client))
+                closeForRoom(longest);
+        }
     }
-    return true;
+}
+
+std::size_t HttpServer::closingMargin() const
+{
+    return std::min<std::size_t>(closingAtOnce, m_options.maxConnections / 16 + 1);
+}
+
+bool HttpServer::makeRoom(std::size_t bound)
+{
+    // Those closed and not yet ended count as gone: the next connection is taken at once rather than after a pass of
+    // the event thread for each.
+    Holds::Longest longest;
+    while (m_held - m_shutConnections >= bound && m_shutConnections < closingMargin()
+           && m_holds.longestWaiting(&longest))
+        closeForRoom(longest);
+    return m_held - m_shutConnections < bound;
+}
+
+void HttpServer::closeForRoom(const Holds::Longest& longest)
+{
+    if (HttpServer::ConnectionState* open = longest.waiter.open) {
+        // Ended by the library (at once, on its next pass); what a client that did not read leaves unsent goes too.
+        HttpServerCallbacks::shut(*this, *open, open->answer != nullptr);
+        return;
+    }
+    // Taken and not handed over: the client's oldest such connection.
+    const auto client = m_arrivals.find(longest.client);
+    const Arrival arrival = client->second.front();
+    client->second.pop_front();
+    if (client->second.empty())
+        m_arrivals.erase(client);
+    --m_arrivalsWaiting;
+    m_holds.stopWaiting(arrival.client, arrival.place);
+    m_holds.release(arrival.client);
+    ::close(arrival.fd);
+    releaseHeld();
+}
+
+void HttpServer::releaseHeld()
+{
+    --m_held;
+    if (std::exchange(m_roomWanted, false))
+        wakeAcceptor();
 }
 
 // The library starts every connection handed to it at the start of its next pass, and then goes through every
@@ -731,23 +869,19 @@ bool HttpServer::takeArrivals()
 // most, however many another client opens.
 void HttpServer::handOver()
 {
-    // Past maxConnections, one that waits here is handed over once another ends (see noteEnded).
-    std::size_t open = 0;
-    {
-        std::lock_guard lock(m_connectionsMutex);
-        open = m_connections.size();
-    }
     std::vector<Arrival> batch;
     {
-        std::lock_guard lock(m_arrivalsMutex);
+        std::lock_guard lock(m_connectionsMutex);
         m_handOverRound = std::max(fewestHandedAtOnce, m_arrivals.size());
-        while (m_handedOver.size() < m_handOverRound && open + m_handedOver.size() < m_options.maxConnections
-               && !m_arrivalTurns.empty()) {
+        while (m_handedOver.size() < m_handOverRound && !m_arrivalTurns.empty()) {
             const auto client = m_arrivals.find(m_arrivalTurns.front());
             m_arrivalTurns.pop_front();
-            batch.push_back(client->second.front());
-            m_handedOver.insert(batch.back().fd);
+            if (client == m_arrivals.end())
+                continue;   // its last was closed for room
+            Arrival& arrival = batch.emplace_back(std::move(client->second.front()));
             client->second.pop_front();
+            m_holds.stopWaiting(arrival.client, arrival.place);
+            m_handedOver.emplace(arrival.fd, arrival.client);
             if (client->second.empty())
                 m_arrivals.erase(client);
             else
@@ -758,8 +892,11 @@ void HttpServer::handOver()
     for (const Arrival& arrival : batch) {
         if (MHD_add_connection(m_daemon, arrival.fd, reinterpret_cast<const sockaddr*>(&arrival.peer), arrival.length)
             != MHD_YES) {
-            std::lock_guard lock(m_arrivalsMutex);
+            // The library has closed it.
+            std::lock_guard lock(m_connectionsMutex);
             m_handedOver.erase(arrival.fd);
+            m_holds.release(arrival.client);
+            releaseHeld();
         }
     }
 }
@@ -767,18 +904,7 @@ void HttpServer::handOver()
 // With m_connectionsMutex held (the library's event thread).
 void HttpServer::noteStarted(int fd)
 {
-    std::lock_guard lock(m_arrivalsMutex);
     if (m_handedOver.erase(fd) > 0 && m_handedOver.size() <= m_handOverRound / 2 && m_arrivalsWaiting > 0)
-        wakeAcceptor();
-}
-
-// With m_connectionsMutex held (the library's event thread).
-void HttpServer::noteEnded()
-{
-    std::lock_guard lock(m_arrivalsMutex);
-    // Whatever the count was when the acceptor last looked: it may have looked while the connections that end now
-    // were still counted.
-    if (m_arrivalsWaiting > 0)
         wakeAcceptor();
 }
 
@@ -790,8 +916,14 @@ void HttpServer::wakeAcceptor()
 
 std::size_t HttpServer::connectionsWaiting() const
 {
-    std::lock_guard lock(m_arrivalsMutex);
+    std::lock_guard lock(m_connectionsMutex);
     return m_arrivalsWaiting;
+}
+
+std::size_t HttpServer::descriptorsHeld() const
+{
+    std::lock_guard lock(m_connectionsMutex);
+    return m_held;
 }
 
 void HttpServer::stop()
@@ -804,15 +936,25 @@ void HttpServer::stop()
         m_stopping = true;
     }
     if (!stopped) {
-        m_pool.changed.notify_all();
-        m_lane.changed.notify_all();
-        m_waiting.changed.notify_all();
+        for (WorkQueue* queue : {&m_pool, &m_lane, &m_waiting}) {
+            queue->changed.notify_all();
+            queue->cheapChanged.notify_all();
+        }
         m_sweepWake.notify_all();
         // Workers finish what is queued (answering and resuming every suspended connection) before they end, so
         // the library never stops with a connection held.
         for (std::thread& worker : m_workers)
             worker.join();
         m_workers.clear();
+        // Large answers waiting their turn are handed over too.
+        std::vector<Pending*> paced;
+        {
+            std::lock_guard lock(m_connectionsMutex);
+            while (Pending* pending = nextPaced())
+                paced.push_back(pending);
+        }
+        for (Pending* pending : paced)
+            MHD_resume_connection(pending->connection);
         if (m_sweeper.joinable())
             m_sweeper.join();
         if (m_daemon) {
@@ -835,15 +977,18 @@ void HttpServer::stopAccepting()
     }
     if (m_listenFd >= 0)
         ::close(std::exchange(m_listenFd, -1));
-    std::lock_guard lock(m_arrivalsMutex);
+    std::lock_guard lock(m_connectionsMutex);
     for (auto& [client, waiting] : m_arrivals) {
-        for (const Arrival& arrival : waiting)
+        for (const Arrival& arrival : waiting) {
+            m_holds.stopWaiting(arrival.client, arrival.place);
+            m_holds.release(arrival.client);
             ::close(arrival.fd);
+            --m_held;
+        }
     }
     m_arrivals.clear();
     m_arrivalTurns.clear();
     m_arrivalsWaiting = 0;
-    m_handedOver.clear();
 }
 
 void HttpServer::workerLoop(WorkQueue& queue, bool takesAny)
@@ -858,7 +1003,7 @@ void HttpServer::workerLoop(WorkQueue& queue, bool takesAny)
                 pending = takeFairly(queue, takesAny);
                 if (pending || (m_stopping && queue.size == 0))
                     break;
-                queue.changed.wait(lock);
+                (takesAny ? queue.changed : queue.cheapChanged).wait(lock);
             }
             if (!pending)
                 return;
@@ -918,13 +1063,77 @@ void HttpServer::workerLoop(WorkQueue& queue, bool takesAny)
         // What it cost is noted before its client can have the answer and ask again.
         noteCost(*pending, threadCpuMicroseconds() - start);
         --m_answering;
-        MHD_resume_connection(pending->connection);
+        pace(pending);
     }
+}
+
+void HttpServer::pace(Pending* pending)
+{
+    const bool large = pending->answer && pending->answer->bytes + pending->answer->shared.size() > largeAnswerBytes;
+    bool stopping = false;
+    {
+        std::lock_guard lock(m_queueMutex);
+        stopping = m_stopping;
+    }
+    {
+        std::lock_guard lock(m_connectionsMutex);
+        if (large && !stopping && m_largeAnswersHanded >= largeAnswersAtOnce) {
+            std::deque<Pending*>& waiting = m_largeAnswers[pending->client];
+            if (waiting.empty())
+                m_largeAnswerTurns.push_back(pending->client);
+            waiting.push_back(pending);
+            return;
+        }
+        if (large) {
+            ++m_largeAnswersHanded;
+            pending->paced = true;
+        }
+    }
+    MHD_resume_connection(pending->connection);
+}
+
+HttpServer::Pending* HttpServer::nextPaced()
+{
+    while (!m_largeAnswerTurns.empty()) {
+        const auto client = m_largeAnswers.find(m_largeAnswerTurns.front());
+        m_largeAnswerTurns.pop_front();
+        if (client == m_largeAnswers.end())
+            continue;
+        Pending* pending = client->second.front();
+        client->second.pop_front();
+        if (client->second.empty())
+            m_largeAnswers.erase(client);
+        else
+            m_largeAnswerTurns.push_back(client->first);
+        return pending;
+    }
+    return nullptr;
+}
+
+// On the event thread, as a large answer is queued (or its connection ends first): the next waiting, clients in turn.
+void HttpServer::releasePaced()
+{
+    std::vector<Pending*> next;
+    {
+        std::lock_guard lock(m_connectionsMutex);
+        --m_largeAnswersHanded;
+        while (m_largeAnswersHanded < largeAnswersAtOnce) {
+            Pending* pending = nextPaced();
+            if (!pending)
+                break;
+            pending->paced = true;
+            ++m_largeAnswersHanded;
+            next.push_back(pending);
+        }
+    }
+    for (Pending* pending : next)
+        MHD_resume_connection(pending->connection);
 }
 
 std::size_t HttpServer::answerBytes() const
 {
-    return m_answerBytes;
+    std::lock_guard lock(m_connectionsMutex);
+    return m_answerBytes - m_cutAnswerBytes;
 }
 
 std::size_t HttpServer::requestsWaiting() const
@@ -981,6 +1190,66 @@ HttpServer::FadingCost& HttpServer::RecentCosts::note(const std::string& key, st
     }
     uses.push_front(key);
     return entries.emplace(key, Entry{{}, uses.begin()}).first->second.cost;
+}
+
+template<typename Change>
+void HttpServer::Holds::change(const std::string& client, Change change)
+{
+    auto it = m_clients.try_emplace(client).first;
+    Client& holder = it->second;
+    const auto rank = [&] {
+        return Rank{std::numeric_limits<unsigned>::max() - holder.held, holder.waiting.front().since, &it->first};
+    };
+    if (!holder.waiting.empty())
+        m_ranks.erase(rank());
+    change(holder);
+    if (!holder.waiting.empty())
+        m_ranks.insert(rank());
+    else if (holder.held == 0)
+        m_clients.erase(it);
+}
+
+void HttpServer::Holds::take(const std::string& client)
+{
+    change(client, [](Client& holder) { ++holder.held; });
+}
+
+void HttpServer::Holds::release(const std::string& client)
+{
+    change(client, [](Client& holder) { --holder.held; });
+}
+
+unsigned HttpServer::Holds::held(const std::string& client) const
+{
+    const auto it = m_clients.find(client);
+    return it == m_clients.end() ? 0 : it->second.held;
+}
+
+HttpServer::Holds::Place HttpServer::Holds::wait(const std::string& client, ConnectionState* open)
+{
+    Place place;
+    change(client, [&](Client& holder) { place = holder.waiting.insert(holder.waiting.end(), {++m_waits, open}); });
+    return place;
+}
+
+void HttpServer::Holds::stopWaiting(const std::string& client, Place place)
+{
+    change(client, [&](Client& holder) { holder.waiting.erase(place); });
+}
+
+unsigned HttpServer::Holds::mostHeld() const
+{
+    return m_ranks.empty() ? 0 : std::numeric_limits<unsigned>::max() - std::get<0>(*m_ranks.begin());
+}
+
+bool HttpServer::Holds::longestWaiting(Longest* longest, const std::string* client) const
+{
+    const auto it = client ? m_clients.find(*client) : m_ranks.empty() ? m_clients.end()
+                                                                        : m_clients.find(*std::get<2>(*m_ranks.begin()));
+    if (it == m_clients.end() || it->second.waiting.empty())
+        return false;
+    *longest = {it->first, it->second.waiting.front()};
+    return true;
 }
 
 bool HttpServer::costlyLately(const Pending& pending, Clock::time_point now) const
@@ -1065,8 +1334,10 @@ void HttpServer::requeueSetAside(WorkQueue& queue)
         queue.waiting[(*it)->client].push_front(*it);
     queue.size += queue.setAside.size();
     m_setAside -= queue.setAside.size();
-    if (!queue.setAside.empty())
+    if (!queue.setAside.empty()) {
         queue.changed.notify_all();
+        queue.cheapChanged.notify_all();
+    }
     queue.setAside.clear();
 }
 
@@ -1118,11 +1389,29 @@ void HttpServer::cutAnswers(const Answer* spare)
             if (!reader)
                 reader = answer;
         }
+        // Then the large answers waiting to be handed to the event thread (see pace), none of which any client has
+        // taken, and only then those that read.
+        if (!idlest && cutPaced())
+            continue;
         Answer* cut = idlest ? idlest : reader;
         if (!cut)
             break;
         HttpServerCallbacks::shut(*this, *cut->connection, true);
     }
+}
+
+bool HttpServer::cutPaced()
+{
+    Pending* pending = nextPaced();
+    if (!pending)
+        return false;
+    countCut(*pending->answer);
+    if (const auto it = m_connections.find(pending->connection); it != m_connections.end())
+        HttpServerCallbacks::shut(*this, *it->second, true);
+    // Handed over at once (the library calls back nothing while it takes it): the connection ends on the event
+    // thread's next pass, and the answer with it.
+    MHD_resume_connection(pending->connection);
+    return true;
 }
 
 void HttpServer::countCut(Answer& answer)

@@ -10,11 +10,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <sys/socket.h>
@@ -62,10 +62,15 @@ struct HttpServerOptions {
     std::size_t maxBodyBytes = 64 << 20;
     // Bodies of all connections together; a body that would pass it closes its connection.
     std::size_t maxBufferedBytes = std::size_t(512) << 20;
+    // Descriptors the server holds for clients at once: connections taken from the listening socket (waiting to be
+    // handed to the event thread, or open there, until the event thread has closed them) and the files their answers
+    // send. At the bound, or when the system has no descriptor left, each connection taken closes the longest-waiting
+    // connection of the client that holds the most (see Holds): none of a worker's, and never the new one.
     unsigned maxConnections = 4096;
-    // Connections one client may hold open. A client is an IPv4 address, or an IPv6 address's /64 network (see
+    // Connections one client may hold. A client is an IPv4 address, or an IPv6 address's /64 network (see
     // addressKey), here and in the bound below. A connection past it closes that client's connection that has
-    // waited longest for its request (one idle or stalled mid-request), so that a new call of its own is answered.
+    // waited longest (for its request, idle or stalled mid-request, or for the client to read its answer), so that a
+    // new call of its own is answered.
     unsigned maxConnectionsPerAddress = 256;
     // Requests one client may have in progress, from when the request is whole until its answer is sent or
     // its connection ends; one past it is answered 429 with Retry-After at once, and nothing of it is made.
@@ -120,7 +125,9 @@ struct HttpServerOptions {
 // clients cost a socket and a small fixed buffer each and never hold a worker; a thread of the server takes the
 // connections as they come and hands them to it in rounds, one of each client (see handOver). Whole requests
 // (headers bounded by connectionMemory, bodies by maxBodyBytes whether sized or chunked) go to a fixed pool of
-// worker threads that run the handler; the answer goes back through the event thread. Work is shared between
+// worker threads that run the handler; the answer goes back through the event thread, a large one (whose first
+// write costs it a copy of what its client's window takes) among a few at a time (see pace), so that however many a
+// burst has made, every other connection's work comes between each few of them. Work is shared between
 // clients (IPv4 addresses, IPv6 /64 networks) by what their requests really took, measured as each ends: a worker
 // takes the oldest request of the client with the fewest requests in progress; of clients alike, the one whose
 // waiting request's call has not lately cost it milliseconds of a worker's processor (or, for a client that made
@@ -144,7 +151,8 @@ public:
     void stop();
     int port() const { return m_port; }
     bool running() const { return m_daemon != nullptr; }
-    // The bytes of the answers made and not yet freed, as they count against maxAnswerBytes.
+    // The bytes of the answers made and not yet freed, as they count against maxAnswerBytes (those of connections
+    // being closed, freed as soon as the event thread has closed them, do not).
     std::size_t answerBytes() const;
     // Requests whole and waiting for a worker.
     std::size_t requestsWaiting() const;
@@ -152,6 +160,8 @@ public:
     std::size_t requestsAnswering() const { return m_answering; }
     // Connections taken from the listening socket and not yet handed to the library's event thread.
     std::size_t connectionsWaiting() const;
+    // Descriptors held for clients, as they count against maxConnections.
+    std::size_t descriptorsHeld() const;
 
     enum class FormParse { Done, Malformed, TooManyParts, FieldTooLarge };
     // Splits a multipart body (boundary from the Content-Type) into at most mostParts parts, each text part of at
@@ -169,12 +179,53 @@ public:
     friend struct HttpServerCallbacks;
 
 private:
+    // The connections each client holds (taken and not yet handed over, or open, and not closed by the server), and
+    // of them those that wait (for their request, or for their client to read an answer) and that no worker has, in
+    // the order they began to wait: what makes room when the server holds as many as it may.
+    class Holds {
+    public:
+        struct Waiter {
+            std::uint64_t since = 0;
+            ConnectionState* open = nullptr;   // null: a connection taken and not yet handed over
+        };
+        using Place = std::list<Waiter>::iterator;
+        struct Longest {
+            std::string client;
+            Waiter waiter;
+        };
+        // A connection more of client's, and one fewer (a client with none is forgotten).
+        void take(const std::string& client);
+        void release(const std::string& client);
+        unsigned held(const std::string& client) const;
+        // The most connections a client with any waiting holds.
+        unsigned mostHeld() const;
+        // Client's connection begins to wait, after all others; and stops.
+        Place wait(const std::string& client, ConnectionState* open);
+        void stopWaiting(const std::string& client, Place place);
+        // The longest-waiting connection of the client that holds the most of those with any waiting (of equals, the
+        // one whose connection has waited longest), or of the client given; false when none waits.
+        bool longestWaiting(Longest* longest, const std::string* client = nullptr) const;
+
+    private:
+        struct Client {
+            unsigned held = 0;
+            std::list<Waiter> waiting;   // longest waiting first
+        };
+        // Clients with any waiting, those holding the most first, then by their longest-waiting connection.
+        using Rank = std::tuple<unsigned, std::uint64_t, const std::string*>;
+        template<typename Change>
+        void change(const std::string& client, Change change);
+        std::unordered_map<std::string, Client> m_clients;
+        std::set<Rank> m_ranks;
+        std::uint64_t m_waits = 0;
+    };
     // Requests waiting for a worker, by client address, each address's in arrival order.
     struct WorkQueue {
         std::unordered_map<std::string, std::deque<Pending*>> waiting;
         std::size_t size = 0;
         std::vector<Pending*> setAside;   // until answers are within the bound, oldest first
-        std::condition_variable changed;
+        std::condition_variable changed;        // the workers that take any call wait on it
+        std::condition_variable cheapChanged;   // those kept for calls cheap by what they are
     };
     // A processor time that fades as it ages (halved every ten seconds).
     struct FadingCost {
@@ -208,7 +259,15 @@ private:
         std::size_t cutAnswers = 0;
         std::size_t bytes = 0;
     };
-    void workerLoop(WorkQueue& queue, bool takesCostly);
+    void workerLoop(WorkQueue& queue, bool takesAny);
+    // Hands an answered request's connection back to the event thread: at once, unless it is a large answer and
+    // largeAnswersAtOnce of them are handed over and not yet queued; then it waits its turn, clients in turn.
+    void pace(Pending* pending);
+    void releasePaced();
+    // With m_connectionsMutex held: the large answer whose turn is next (taken from those waiting); and the same
+    // answer cut, its connection closed, false when none waits.
+    Pending* nextPaced();
+    bool cutPaced();
     void sweepLoop();
     // Binds the listening socket; false with error set when it cannot.
     bool listenOn(const sockaddr* address, unsigned addressLength, std::string* error);
@@ -217,13 +276,22 @@ private:
     void acceptLoop();
     // Ends acceptLoop and closes the connections it took and has not handed over.
     void stopAccepting();
-    // Takes what the listening socket holds, up to maxConnections waiting; false when out of descriptors.
+    // Takes what the listening socket holds while the server holds fewer than maxConnections; false when out of
+    // descriptors.
     bool takeArrivals();
     void handOver();
-    // Note that the library has started a connection (its socket), or ended one, and wake acceptLoop to hand over
-    // more when it waits for that.
+    // With m_connectionsMutex held: whether fewer than `bound` descriptors are held, not counting those of
+    // connections being closed; past it, the longest-waiting connections of the clients holding the most are closed
+    // for it, as long as fewer than closingMargin() are being closed.
+    bool makeRoom(std::size_t bound);
+    std::size_t closingMargin() const;
+    // Closes a connection to make room (with m_connectionsMutex held).
+    void closeForRoom(const Holds::Longest& longest);
+    // A descriptor held for a client is given back (with m_connectionsMutex held).
+    void releaseHeld();
+    // Note that the library has started a connection (its socket), and wake acceptLoop to hand over more when it
+    // waits for that (with m_connectionsMutex held).
     void noteStarted(int fd);
-    void noteEnded();
     void wakeAcceptor();
     // The answer of a response's text, counted until it is freed; null for a file.
     std::unique_ptr<Answer> makeAnswer(HttpResponse& response);
@@ -248,19 +316,23 @@ private:
     std::atomic<bool> m_acceptStopping{false};
     std::thread m_acceptor;
     // Connections taken and not yet handed to the library, by client (see addressKey), and the clients with any in
-    // the order they take turns; the sockets of those handed over that the library has not yet started, and how
-    // many it may have (see handOver).
+    // the order they take turns (a client whose last was closed for room keeps its turn until it comes); the sockets
+    // of those handed over that the library has not yet started, with their clients, and how many it may have (see
+    // handOver). All with m_connectionsMutex held.
     struct Arrival {
         int fd = -1;
         sockaddr_storage peer{};
         socklen_t length = 0;
+        std::string client;
+        Holds::Place place;
     };
-    mutable std::mutex m_arrivalsMutex;
     std::unordered_map<std::string, std::deque<Arrival>> m_arrivals;
     std::deque<std::string> m_arrivalTurns;
     std::size_t m_arrivalsWaiting = 0;
-    std::unordered_set<int> m_handedOver;
+    std::unordered_map<int, std::string> m_handedOver;
     std::size_t m_handOverRound = 0;
+    std::size_t m_held = 0;       // descriptors held for clients (see maxConnections)
+    bool m_roomWanted = false;    // the acceptor waits for a descriptor to be given back
     std::atomic<int> m_port{0};
     std::atomic<std::size_t> m_bufferedBytes{0};
     std::atomic<std::size_t> m_releasedBytes{0};   // of bodies and answers, since memory was last trimmed
@@ -284,13 +356,17 @@ private:
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 
-    // Every open connection, for the deadline sweep and for making room near the limit; of them, those the
-    // server closed that the library has not yet ended.
+    // Every open connection, for the deadline sweep; of them, those the server closed that the library has not yet
+    // ended; and the connections each client holds.
     mutable std::mutex m_connectionsMutex;
     std::map<MHD_Connection*, ConnectionState*> m_connections;
     std::size_t m_shutConnections = 0;
-    // Open connections not closed by the server, by client.
-    std::unordered_map<std::string, unsigned> m_clientConnections;
+    Holds m_holds;
+    // Large answers handed to the event thread and not yet queued there; those waiting, by client, and the clients
+    // with any in the order they take turns.
+    std::size_t m_largeAnswersHanded = 0;
+    std::unordered_map<std::string, std::deque<Pending*>> m_largeAnswers;
+    std::deque<std::string> m_largeAnswerTurns;
     // The bytes of the answers made and not yet freed, and of them those of answers whose connections are closed
     // or being closed (freed soon, without waiting for a client); the shared texts among them; and the answers
     // waiting for their clients, in the order they were queued.

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <string>
@@ -115,14 +116,16 @@ int main(int argc, char** argv)
         usage(stderr);
         return 2;
     }
-    // Each client connection is a descriptor: take all the system allows, and keep a few for files and the database.
+    // Each client connection is a descriptor (and a file its answer sends another): take all the system allows, and
+    // keep some for the database, the uploads' checks and the GIFs being made, and for the few connections held past
+    // the bound while others are closed to make room (a quarter of a small allowance).
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
         ::getrlimit(RLIMIT_NOFILE, &files);
-        if (files.rlim_cur != RLIM_INFINITY)
-            options.maxConnections = unsigned(std::clamp<rlim_t>(files.rlim_cur, 128, 4096 + 128) - 128);
+        const rlim_t allowed = std::min<rlim_t>(files.rlim_cur, std::numeric_limits<unsigned>::max());
+        options.maxConnections = unsigned(allowed - std::min<rlim_t>(512, allowed / 4));
     }
 
     // SIGINT and SIGTERM are taken by one waiting thread, which stops the server cleanly.

@@ -206,10 +206,13 @@ void readUntil(RawConnection& connection, std::string& reply, std::size_t bytes)
 }
 
 // Readers that have each taken the start of their answer, while clients that never read (three each from twenty
-// addresses) ask for as much again, past the bound of answers held: the server closes clients that never read, not
-// the readers, who get their whole answers.
-void readSlowlyPastTheBound(int port, const std::vector<std::unique_ptr<RawConnection>>& readers)
+// addresses) ask for as much again, past the bound of answers held: the server holds no more than its bound of the
+// answers (closing clients that never read, as far as their systems leave it holding theirs), and the readers get
+// their whole answers.
+void readSlowlyPastTheBound(const service::HttpServer& server, std::size_t bound,
+                            const std::vector<std::unique_ptr<RawConnection>>& readers)
 {
+    const int port = server.port();
     std::vector<std::string> replies(readers.size());
     for (std::size_t i = 0; i < readers.size(); ++i)
         readUntil(*readers[i], replies[i], heavyBytes / 4);
@@ -230,12 +233,14 @@ void readSlowlyPastTheBound(int port, const std::vector<std::unique_ptr<RawConne
         EXPECT_EQ(RawConnection::status(replies[i]), 200) << i;
         EXPECT_EQ(RawConnection::bodyBytes(replies[i]), heavyBytes) << i << ": a reader was cut off";
     }
-    int closed = 0;
-    for (auto& connection : idle) {
-        connection->receive(60000);
-        closed += connection->closedByService() ? 1 : 0;
+    // Every answer is made and queued (or cut): what the server still holds of them is within its bound (the last
+    // queued aside).
+    EXPECT_LE(server.answerBytes(), bound + heavyBytes);
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        const std::string reply = idle[i]->receive(60000);
+        EXPECT_TRUE((RawConnection::bodyBytes(reply) == heavyBytes) != idle[i]->closedByService())
+            << i << ": neither whole nor closed";
     }
-    EXPECT_GT(closed, 0) << "the answers held passed the bound, and no client that never read was closed";
 }
 
 }
@@ -321,7 +326,7 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
 
         gated.gated.let(0, true);
         if (row.shape == Shape::ReadsSlowly)
-            readSlowlyPastTheBound(port, burst);
+            readSlowlyPastTheBound(gated.server, options.maxAnswerBytes, burst);
         int answered = 0, refused = 0, closed = 0;
         for (auto& connection : burst) {
             if (row.shape == Shape::StallsMidRequest || row.shape == Shape::ReadsSlowly)

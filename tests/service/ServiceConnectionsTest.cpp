@@ -8,10 +8,107 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
+
+// A connection to the service from a loopback address whose system stamps the data it receives as it arrives: when
+// its answer began to arrive is known to the nanosecond, however late the test looks.
+class StampedConnection {
+public:
+    StampedConnection(int port, const std::string& from)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        sockaddr_in local{}, address{};
+        local.sin_family = address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+            || ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~StampedConnection()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    StampedConnection(const StampedConnection&) = delete;
+    StampedConnection& operator=(const StampedConnection&) = delete;
+
+    bool send(const std::string& data) const
+    {
+        return m_fd >= 0 && ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL) == ssize_t(data.size());
+    }
+    // When the first byte of what the service sent arrived, without taking it; none when nothing has arrived
+    // within waitMs.
+    std::optional<timespec> firstArrival(int waitMs = 0) const
+    {
+        pollfd ready{m_fd, POLLIN, 0};
+        if (::poll(&ready, 1, waitMs) <= 0)
+            return std::nullopt;
+        char byte = 0, control[CMSG_SPACE(sizeof(timespec))] = {};
+        iovec piece{&byte, 1};
+        msghdr message{};
+        message.msg_iov = &piece;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (::recvmsg(m_fd, &message, MSG_PEEK | MSG_DONTWAIT) != 1)
+            return std::nullopt;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+            timespec at{};
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                std::memcpy(&at, CMSG_DATA(header), sizeof at);
+                return at;
+            }
+        }
+        return std::nullopt;
+    }
+    // The reply, read until as much of its body as its Content-Length says has come (or nothing more came for a
+    // minute).
+    std::string receive() const
+    {
+        std::string reply;
+        pollfd ready{m_fd, POLLIN, 0};
+        while (::poll(&ready, 1, 60000) > 0) {
+            char buffer[65536];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, size_t(n));
+            const size_t length = reply.find("Content-Length: ");
+            if (length != std::string::npos
+                && RawConnection::bodyBytes(reply) >= std::strtoul(reply.c_str() + length + 16, nullptr, 10))
+                break;
+        }
+        return reply;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+bool before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
 
 // Some clients shut their sending side once a request is out. Each such request is answered, so that a client
 // never sends again (and doubles) a change the service stored.
@@ -45,9 +142,10 @@ TEST(ServiceConnections, ARequestWhoseClientHalfClosesIsAnsweredAndStoredOnce)
 }
 
 // Four hundred clients ask at once for a cine whose answer is 2 MB, and read none of it: a new call that comes after
-// them is answered while most of them are still being made (it once waited behind them all), and the clients can
-// still read their whole answers. The burst and the call wait together while the service is held, so that the
-// order the service takes them in is what is counted, whatever the machine's speed.
+// them is answered before most of them have begun (it once waited behind them all), and the clients can still read
+// their whole answers. The burst and the call wait together while the service is held, and what is counted is the
+// answers whose first bytes reached their clients before the call's did, as the system stamped them on arrival:
+// the order the service sent them in, whatever the machine's speed.
 TEST(ServiceConnections, ABurstOfHeavyReadsThatAreNotReadLeavesANewCallAnswered)
 {
     QTemporaryDir dir;
@@ -81,27 +179,27 @@ TEST(ServiceConnections, ABurstOfHeavyReadsThatAreNotReadLeavesANewCallAnswered)
     const std::string show = rawFormRequest("show", {{"kelmora_id", std::to_string(cine)}});
     // All of it waits in the system's buffers until the service goes on.
     service.hold();
-    std::vector<std::unique_ptr<RawConnection>> heavy;
+    std::vector<std::unique_ptr<StampedConnection>> heavy;
     for (int i = 0; i < clients; ++i) {
         // From a hundred computers, four each.
-        heavy.push_back(std::make_unique<RawConnection>(service.port(), "127.0.0." + std::to_string(2 + i % 100)));
+        heavy.push_back(std::make_unique<StampedConnection>(service.port(), "127.0.0." + std::to_string(2 + i % 100)));
         ASSERT_TRUE(heavy.back()->send(show)) << i;
     }
-    RawConnection fresh(service.port());
+    const StampedConnection fresh(service.port(), "127.0.0.1");
     ASSERT_TRUE(fresh.send(rawFormRequest("getActiveExperiments", {})));
     service.resume();
-    EXPECT_EQ(RawConnection::status(fresh.receive(60000)), 200);
-    // Held again at once, so that what is counted is the answers sent before the call's and the few finished while
-    // its answer travelled.
-    service.hold();
+    const std::optional<timespec> answered = fresh.firstArrival(60000);
+    ASSERT_TRUE(answered) << "no answer, or the system did not stamp it";
+    EXPECT_EQ(RawConnection::status(fresh.receive()), 200);
     int begun = 0;
-    for (const auto& connection : heavy)
-        begun += connection->awaitData(0) ? 1 : 0;
-    service.resume();
+    for (const auto& connection : heavy) {
+        const std::optional<timespec> arrived = connection->firstArrival();
+        begun += arrived && before(*arrived, *answered) ? 1 : 0;
+    }
     EXPECT_LT(begun, clients / 2) << "the new call waited for the burst's answers";
 
     for (const int i : {0, clients / 2, clients - 1}) {
-        const std::string reply = heavy[size_t(i)]->receive(60000);
+        const std::string reply = heavy[size_t(i)]->receive();
         EXPECT_EQ(RawConnection::status(reply), 200) << i;
         EXPECT_GT(reply.size(), size_t(2000000)) << i;
     }

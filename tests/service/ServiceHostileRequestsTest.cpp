@@ -259,16 +259,18 @@ TEST(ServiceHostileRequests, AbusiveConnectionsAreCutOffWhileOthersAreServed)
     EXPECT_TRUE(stillServes());
 }
 
-// More connections held open than the service takes (4096) do not keep a new client waiting for one of them to
-// time out: the longest-waiting idle one makes room, and the new client is answered at once.
+// More connections held open than the service takes do not keep a new client waiting for one of them to time out:
+// the longest-waiting idle one makes room, and the new client is answered at once.
 TEST(ServiceHostileRequests, ConnectionsHeldPastTheLimitLeaveRoomForANewClient)
 {
     constexpr int held = 4200;
+    // The service takes the descriptors the system allows it, less some for its own files: allowed a few more than
+    // this test opens (the service inherits this process's allowance), it takes fewer connections than that.
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, held + 400));
+    files.rlim_cur = files.rlim_max = std::min<rlim_t>(files.rlim_max, held + 64);
     ::setrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < held + 200)
+    if (files.rlim_cur < held + 64)
         GTEST_SKIP() << "only " << files.rlim_cur << " descriptors may be open here";
     // Nothing times out while the test runs, however slowly this machine opens the connections: a held connection
     // that is closed was closed to make room.
