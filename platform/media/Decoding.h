@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -35,6 +36,9 @@ public:
     void limitPictureArea(std::int64_t pixels);
     // The bytes of the stream handed to the decoder so far.
     std::int64_t bytesRead() const { return m_bytesRead; }
+    // How many frames the stream may reorder: a frame shows at most this many frames after it is decoded. Known
+    // once a frame has been decoded.
+    int reorderedFrames() const { return m_codec ? std::max(0, m_codec->has_b_frames) : 0; }
 
     // Moves to the key frame at or before `time`.
     void seek(MediaTime time);

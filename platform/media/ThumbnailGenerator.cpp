@@ -17,6 +17,7 @@ struct ThumbnailGenerator::Private {
     ff::FramePtr last = ff::makeFrame();   // the last picture decoded, kept for times past the end
     bool hasLast = false;
     MediaTime lastTime = MediaTime::invalid();
+    MediaTime lastDuration = MediaTime::zero();
     ff::FramePtr given = ff::makeFrame();   // the picture given last, on screen until `last` shows
     bool hasGiven = false;
     MediaTime givenTime = MediaTime::invalid();
@@ -34,11 +35,12 @@ struct ThumbnailGenerator::Private {
         return out;
     }
 
-    void remember(const AVFrame* frame, MediaTime start)
+    void remember(const AVFrame* frame, MediaTime start, MediaTime duration)
     {
         av_frame_unref(last.get());
         av_frame_ref(last.get(), const_cast<AVFrame*>(frame));
         lastTime = start;
+        lastDuration = duration;
         hasLast = true;
     }
 
@@ -50,14 +52,19 @@ struct ThumbnailGenerator::Private {
         const MediaTime to = time + after;
 
         // Decoding on from where the decoder stands beats seeking when no later key frame precedes the span (the
-        // frame kept from the last call may be the one on screen at `from`).
+        // frame kept from the last call may be the one on screen at `from`), or when the decoder has already passed
+        // the latest one. The index places key frames by their decoding times, which come before they show by the
+        // frames reordered ahead of them: one that shows after the span is no help (a seek lands on the one before).
         std::optional<MediaTime> seekPoint = to;
-        const std::optional<MediaTime> key = decoder.keyFrameBefore(to);
+        const MediaTime reordered =
+            hasLast ? lastDuration.multipliedBy(decoder.reorderedFrames(), 1) : MediaTime::zero();
+        const std::optional<MediaTime> key = decoder.keyFrameBefore(to - reordered);
         const bool noKeySince = lastDecodeStart && key && *key <= *lastDecodeStart;
         // The picture given last is still on screen at `from`, and no key frame lies in the span: nothing to decode.
         if (hasGiven && hasLast && noKeySince && givenTime <= from && from < lastTime)
             return picture(given.get(), givenTime);
-        bool continueForward = hasLast && lastTime <= from && noKeySince;
+        const bool keyDecoded = hasLast && key && *key + reordered <= lastTime;
+        bool continueForward = hasLast && lastTime <= from && (noKeySince || keyDecoded);
         int decodedNow = 0;
         const std::int64_t bytesBefore = decoder.bytesRead();
         const auto spent = [&] {
@@ -100,7 +107,7 @@ struct ThumbnailGenerator::Private {
                 }
                 const MediaTime start = timing->first;
                 if (start <= from) {
-                    remember(frame, start);
+                    remember(frame, start, timing->second);
                     if (spent())
                         return picture(last.get(), lastTime);
                     continue;
@@ -112,10 +119,10 @@ struct ThumbnailGenerator::Private {
                     av_frame_ref(given.get(), last.get());
                     givenTime = lastTime;
                     hasGiven = true;
-                    remember(frame, start);
+                    remember(frame, start, timing->second);
                     return shown;
                 }
-                remember(frame, start);
+                remember(frame, start, timing->second);
                 if (start <= to)
                     return picture(frame, start);
                 // The key frame moved to shows after the span (frame reordering): start from an earlier one, unless

@@ -258,6 +258,14 @@ TEST(ThumbnailGenerator, FindsTheFrameOnScreenWithinATolerance)
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(frameIndexOf(generator->frameAt(MediaTime::make(2 * i + 1, 20))), i);
     EXPECT_FALSE(generator->error());
+
+    // Asked in order, each frame is decoded once, though the index places every key frame by its decoding time,
+    // before the frames reordered ahead of it have shown.
+    const auto strip = ThumbnailGenerator::open(path, &error);
+    ASSERT_TRUE(strip);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(frameIndexOf(strip->frameAt(MediaTime::make(2 * i + 1, 20))), i);
+    EXPECT_LE(strip->framesDecoded(), 20);
 }
 
 TEST(MovieExport, EndsWithTheVideoTrackWhateverTheRateOrTheOtherTracksClaim)
