@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -40,6 +41,18 @@ constexpr int effectsPicturesQueued = 32;
 // Frames decoded ahead while the reading thread pauses, so that it finds them ready when it goes on.
 constexpr std::size_t maxFramesReadAhead = 48;
 constexpr std::size_t bytesReadAhead = std::size_t(32) << 20;
+
+// The frames between the final movie's key frames: a second of them (of the input's, as the speed stretches them), or
+// 30 (a second of the camera's) when a second holds fewer, so that a reader of a few of its pictures, such as the
+// service's GIF of a long movie, seeks from one near any of them. The encoder's own interval is 250 frames; the bit
+// rates stay the quality's, and a slow movie's go to its frames rather than to more key frames.
+int finalKeyFrameInterval(MovieFrameIterator& iterator, SpeedFactor speed)
+{
+    constexpr int cameraSecond = 30;
+    const double seconds = speed.apply(iterator.exactMovieDuration()).seconds();
+    const double perSecond = seconds > 0 ? iterator.movieNumFrames() / seconds : 0;
+    return std::max(cameraSecond, int(std::lround(std::min(perSecond, 1e6))));
+}
 
 // How many frames of `size` fit in `bytes`, kept between `least` and `most`.
 std::size_t framesWithin(std::size_t bytes, QSize size, std::size_t least, std::size_t most)
@@ -612,6 +625,7 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
     const auto quality = [&](int kept) {
         return CineGenerator::internalGetQualityLevel(data.loopType == 1 ? kept * 2 : kept, input.maskRegion);
     };
+    const int keyFrameInterval = finalKeyFrameInterval(stage.iterator(), speed);
     SpilledFrames spilled;
     std::vector<KeptFrame> frames;
     std::vector<MediaTime> times;
@@ -671,7 +685,7 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
             return true;
         const int keptCount = int(frames.size());
         if (!stage.hasStartedRecording() && quality(keptCount) == quality(std::numeric_limits<int>::max() / 2))
-            stage.startRecording(quality(keptCount));
+            stage.startRecording(quality(keptCount), keyFrameInterval);
         while (stage.hasStartedRecording() && written + 1 < frames.size() && !failed) {
             const std::size_t k = written;
             failed = !write(frames[k], speed.apply(times[k]));
@@ -700,7 +714,7 @@ void renderLoopedMovie(MovieOperation& operation, const RenderInput& input)
     }
 
     if (!stage.hasStartedRecording())
-        stage.startRecording(quality(int(frames.size())));
+        stage.startRecording(quality(int(frames.size())), keyFrameInterval);
     const std::vector<CineGenerator::LoopSlot> schedule = CineGenerator::loopSchedule(times, data.loopType, speed);
     for (std::size_t k = written; k < schedule.size() && !stage.isCancelled() && !stage.failed(); ++k) {
         const KeptFrame& entry = frames[std::size_t(schedule[k].frame)];
@@ -722,7 +736,8 @@ void renderStraightMovie(MovieOperation& operation, const RenderInput& input)
     MovieStage stage(operation, input.movie);
     std::optional<SoundAhead> sound;
     startSound(sound, operation, input, speed);
-    stage.startRecording(CineGenerator::internalGetQualityLevel(stage.iterator().movieNumFrames(), input.maskRegion));
+    stage.startRecording(CineGenerator::internalGetQualityLevel(stage.iterator().movieNumFrames(), input.maskRegion),
+                         finalKeyFrameInterval(stage.iterator(), speed));
 
     Frame lastFrame;
     WriterPicture lastPicture;

@@ -111,6 +111,8 @@ bool MivoRealTimeVideoRecorder::startRecordingWithOrientation(int orientation, i
     }
     if (m_queuedFrames > 0)
         settings.queuedFrames = m_queuedFrames;
+    if (m_keyFrameInterval > 0 && !m_lossless)
+        settings.keyFrameInterval = m_keyFrameInterval;
     m_writer = media::MovieWriter::create(m_outVideoPath, settings, &m_error);
     return !m_error;
 }

@@ -101,6 +101,9 @@ public:
     // How many frames the writer holds before an append waits (media::WriterSettings::queuedFrames); 0 keeps the
     // writer's own. Takes effect at the next start.
     void setQueuedFrames(int frames) { m_queuedFrames = frames; }
+    // The most frames between key frames (media::WriterSettings::keyFrameInterval); 0 keeps the encoder's own. Takes
+    // effect at the next start.
+    void setKeyFrameInterval(int frames) { m_keyFrameInterval = frames; }
 
     RecorderQuality videoQuality() const { return m_videoQuality; }
     std::optional<MivoCompressionProperties> compressionProperties() const
@@ -133,6 +136,7 @@ private:
     RecorderQuality m_videoQuality;
     bool m_lossless = false;
     int m_queuedFrames = 0;
+    int m_keyFrameInterval = 0;
     QSizeF m_resolution;
     int m_recordingOrientation = 0;
     int m_cameraType = 0;

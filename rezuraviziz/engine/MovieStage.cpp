@@ -14,22 +14,23 @@ MovieStage::~MovieStage()
     abandon();
 }
 
-void MovieStage::startRecording(RecorderQuality quality)
+void MovieStage::startRecording(RecorderQuality quality, int keyFrameInterval)
 {
-    startRecording(quality, false);
+    startRecording(quality, false, 0, keyFrameInterval);
 }
 
 void MovieStage::startIntermediateRecording(int queuedFrames)
 {
-    startRecording(1, true, queuedFrames);
+    startRecording(1, true, queuedFrames, 0);
 }
 
-void MovieStage::startRecording(RecorderQuality quality, bool lossless, int queuedFrames)
+void MovieStage::startRecording(RecorderQuality quality, bool lossless, int queuedFrames, int keyFrameInterval)
 {
     const MovieOperationData& data = m_operation.operationData();
     m_recorder = std::make_unique<MivoRealTimeVideoRecorder>(quality);
     m_recorder->setLossless(lossless);
     m_recorder->setQueuedFrames(queuedFrames);
+    m_recorder->setKeyFrameInterval(keyFrameInterval);
     m_recorder->startRecordingWithOrientation(data.recordingOrientation, data.recordingCameraType,
                                               data.videoResolution, data.recordingTransform);
 }

@@ -30,8 +30,8 @@ public:
     bool hasStartedRecording() const { return m_recorder != nullptr; }
 
     // Makes the recorder and starts it with the cine's orientation, camera type and transform at the size of the
-    // snapshot's "videoResolution".
-    void startRecording(RecorderQuality quality = 1);
+    // snapshot's "videoResolution"; keyFrameInterval as the recorder's setKeyFrameInterval.
+    void startRecording(RecorderQuality quality = 1, int keyFrameInterval = 0);
     // The same for a movie only a later stage reads: lossless and fast to write.
     // `queuedFrames`, when above 0, is how many frames the writer holds before an append waits.
     void startIntermediateRecording(int queuedFrames = 0);
@@ -71,7 +71,7 @@ public:
     QString failureReason() const;
 
 private:
-    void startRecording(RecorderQuality quality, bool lossless, int queuedFrames = 0);
+    void startRecording(RecorderQuality quality, bool lossless, int queuedFrames, int keyFrameInterval);
     // A frame or picture appended to the new movie.
     template <typename Image>
     void write(const Image& image, media::MediaTime time);

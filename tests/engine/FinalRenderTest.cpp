@@ -9,6 +9,7 @@
 #include "tests/support/MediaFixtures.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,24 @@ std::vector<int> concat(std::vector<int> a, const std::vector<int>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// How many frames of a movie each of its key frames begins, up to the next one or the end, as ffprobe finds them.
+std::vector<int> framesFromKeyFrames(const QString& path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags",
+                                              "-of", "csv=p=0", path});
+    EXPECT_TRUE(ffprobe.waitForFinished(60000) && ffprobe.exitCode() == 0);
+    std::vector<int> runs;
+    for (const QByteArray& flags : ffprobe.readAllStandardOutput().split('\n')) {
+        if (flags.trimmed().isEmpty())
+            continue;
+        if (flags.startsWith('K') || runs.empty())
+            runs.push_back(0);
+        ++runs.back();
+    }
+    return runs;
 }
 
 }
@@ -161,6 +180,30 @@ TEST_F(FinalRenderTest, LaysOutFramesByLoopTypeAndSpeedAndHoldsTheLastFrame)
         if (c.loopType != 0) {
             EXPECT_EQ(frameIndexOf(media::Frame::fromImage(output->anchorFrame)), c.indexes.front());
         }
+    }
+}
+
+// The final movie has a key frame every second of its frames, or every 30 frames when a second holds fewer, so that
+// a reader of a few of its pictures (the service's GIF of a long movie) finds one near any of them; the encoder's own
+// interval is 250 frames.
+TEST_F(FinalRenderTest, WritesAKeyFrameEverySecondOfItsFrames)
+{
+    // 60 frames at 30 fps.
+    const QString input = indexedClip(QSize(64, 48), 60);
+    struct Case { const char* name; int loopType; float speed; int frames, most; };
+    const Case cases[] = {
+        {"forwards then backwards", 1, 1.0f, 121, 30},
+        {"backwards", 2, 1.0f, 61, 30},
+        {"forwards at double speed: 60 frames a second", 0, 0.5f, 61, 60},
+        {"forwards at half speed: 15 frames a second", 0, 2.0f, 61, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<StageOutput> output = render(renderData(input, c.loopType, c.speed));
+        ASSERT_TRUE(output);
+        const std::vector<int> runs = framesFromKeyFrames(output->moviePath);
+        EXPECT_EQ(std::accumulate(runs.begin(), runs.end(), 0), c.frames);
+        EXPECT_LE(*std::max_element(runs.begin(), runs.end()), c.most);
     }
 }
 
