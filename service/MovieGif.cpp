@@ -23,6 +23,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -345,6 +346,7 @@ struct ChildEnd {
     bool started = false;
     bool stopped = false;        // by its wait or the service's stop
     int status = 0;              // as wait4 gives it
+    int execError = 0;           // why the program could not be run, when it could not
     double processorSeconds = 0;
     std::string output;          // the end of what it wrote to its standard output
 };
@@ -378,6 +380,13 @@ ChildEnd runMovieProgram(const std::string& program, const std::vector<std::stri
     int output[2] = {-1, -1};
     if (::pipe2(output, O_CLOEXEC | O_NONBLOCK) != 0)
         return end;
+    // Closed by a successful exec; otherwise the child writes why it failed.
+    int execFailure[2] = {-1, -1};
+    if (::pipe2(execFailure, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(output[0]);
+        ::close(output[1]);
+        return end;
+    }
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -401,13 +410,16 @@ ChildEnd runMovieProgram(const std::string& program, const std::vector<std::stri
         ::fcntl(output[1], F_SETFL, 0);
         ::dup2(output[1], 1);
         ::execv(program.c_str(), argv.data());
+        const int error = errno;
+        (void)!::write(execFailure[1], &error, sizeof error);
         ::_exit(cannotRunExit);
     }
     ::close(output[1]);
+    ::close(execFailure[1]);
     struct Close {
         int fd;
         ~Close() { ::close(fd); }
-    } closeOutput{output[0]};
+    } closeOutput{output[0]}, closeExecFailure{execFailure[0]};
     if (child < 0)
         return end;
     end.started = true;
@@ -427,6 +439,10 @@ ChildEnd runMovieProgram(const std::string& program, const std::vector<std::stri
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     readAvailable(output[0], end.output);
+    // The child has ended: the pipe holds its exec's error, or nothing.
+    int execError = 0;
+    if (::read(execFailure[0], &execError, sizeof execError) == ssize_t(sizeof execError))
+        end.execError = execError;
     const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     end.processorSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return end;
@@ -466,12 +482,18 @@ MovieCheck MovieWork::check(Id person, const std::string& path, std::chrono::mil
         *reason = tooBusy;
         return MovieCheck::Unfinished;
     }
-    if (exitedWith(end, cannotRunExit)) {
-        std::fprintf(stderr, "kelmora-service: the movie program %s cannot be run, so no upload can be checked\n",
-                     m_program.c_str());
+    if (end.execError != 0 || exitedWith(end, cannotRunExit)) {
+        // Told once until the program runs again: every upload meanwhile is answered 503.
+        if (!m_toldUnavailable.exchange(true)) {
+            const std::string cause = end.execError != 0 ? std::strerror(end.execError)
+                                                         : "it ended with status 127 as it started";
+            std::fprintf(stderr, "kelmora-service: the movie program %s cannot be run (%s); uploads are answered 503 "
+                                 "until it can\n", m_program.c_str(), cause.c_str());
+        }
         *reason = "the service cannot check movies now";
         return MovieCheck::Unavailable;
     }
+    m_toldUnavailable = false;
     const auto size = pictureSize(end.output);
     if (size && exitedWith(end, readableExit)) {
         *picture = *size;

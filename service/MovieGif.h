@@ -131,7 +131,7 @@ enum class MovieCheck {
     Readable,
     Refused,      // not a movie that reads within the memory and processor time it is given, or its picture too large
     Unfinished,   // the machine gave the check no time to finish: the same movie may pass later
-    Unavailable,  // the movie program cannot be run here
+    Unavailable,  // the movie program cannot be run here: the service's fault, never the movie's
 };
 
 // Movie work done in child processes of the movie program (kelmora-movie), so that the service never reads a movie
@@ -164,6 +164,7 @@ public:
 private:
     std::string m_program;
     MovieTurns m_turns;
+    std::atomic<bool> m_toldUnavailable = false;   // that the program cannot be run, since it last ran
 };
 
 // The processors this process may run on.

@@ -819,7 +819,9 @@ void uploadCine(CallContext& call)
                                                                   call.service().options().movieCheckWait, &refusal, &picture);
         check != MovieCheck::Readable) {
         removeFile(dir, name + ".mov");
-        return call.fail(check == MovieCheck::Unfinished ? 503 : 400, refusal);
+        // Only the movie's own fault refuses it; the service's (too busy, or its movie program missing) asks for it
+        // again later.
+        return call.fail(check == MovieCheck::Refused ? 400 : 503, refusal);
     }
     upload.movie = name + ".mov";
     upload.width = picture.width();

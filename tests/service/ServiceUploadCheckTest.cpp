@@ -94,6 +94,25 @@ std::optional<graphics::GifAnimation> gifOf(const ServiceClient& client, const S
     return graphics::readGif(file.fileName());
 }
 
+// The movie program the service runs unless told otherwise: kelmora-movie beside kelmora-service.
+QString realMovieProgram()
+{
+    return QFileInfo(ServiceProcess::program()).dir().filePath(QStringLiteral("kelmora-movie"));
+}
+
+// A movie program in `folder` that runs the shell commands `first` and then the real one, for a test that watches or
+// holds its runs; its path, empty when it cannot be made.
+QString movieProgramAfter(const QString& folder, const QString& first)
+{
+    QFile script(QDir(folder).filePath(QStringLiteral("kelmora-movie")));
+    if (!QFileInfo(realMovieProgram()).isExecutable() || !script.open(QIODevice::WriteOnly))
+        return {};
+    script.write(QStringLiteral("#!/bin/sh\n%1exec '%2' \"$@\"\n").arg(first, realMovieProgram()).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return script.fileName();
+}
+
 // An upload's check is judged by the processor time and memory it uses. A service whose check may wait no time at
 // all stands for a machine too busy to give the check any: the movie is not refused for it but answered 503 with
 // Retry-After, and taken once the check can run. What does not decode is still refused with the reason.
@@ -137,6 +156,47 @@ TEST(ServiceUploadCheck, AMovieIsRefusedForWhatItIsNeverForHowBusyTheMachineIs)
         EXPECT_EQ(QDir(service.dataDir() + "/uploads").entryList({"*.mov"}, QDir::Files | QDir::Hidden).size(),
                   c.status == 200 ? 1 : 0);
     }
+}
+
+// A service that cannot run its movie program cannot check a movie, which is its own fault, never the movie's: the
+// upload is answered 503 with Retry-After (which the app waits out and sends again) and nothing is kept, and the
+// cause is logged once, not at every upload. Once the program can be run the same movie is taken, and should it go
+// missing again the cause is told again.
+TEST(ServiceUploadCheck, AServiceThatCannotRunItsMovieProgramAsksForTheMovieAgain)
+{
+    const QString program = realMovieProgram();
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString missing = QDir(bin.path()).filePath(QStringLiteral("kelmora-movie"));
+    ServiceProcess::Options options;
+    options.extraArguments = {"--movie-program", missing};
+    ServiceProcess service(options);
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient client(service.port());
+    const Account ada = client.signUp("ada@example.com", "Ada");
+    const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
+    const QString told = QStringLiteral("the movie program %1 cannot be run (No such file or directory)").arg(missing);
+    const auto uploadsUnchecked = [&] {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::string id;
+            const ServiceReply uploaded = uploadToNewCine(client, ada, movie, &id);
+            EXPECT_EQ(uploaded.status, 503) << uploaded.body;
+            EXPECT_EQ(uploaded.json.value("error").toString().toStdString(), "the service cannot check movies now");
+            EXPECT_EQ(uploaded.retryAfter, "1");
+            const ServiceReply shown = client.call("show", ada.auth() + Form{{"kelmora_id", id}});
+            EXPECT_FALSE(shown.json.value("kelmora").toObject().contains("path"));
+        }
+    };
+    uploadsUnchecked();
+    EXPECT_TRUE(QDir(service.dataDir() + "/uploads").entryList({"*.mov"}, QDir::Files | QDir::Hidden).isEmpty());
+
+    ASSERT_TRUE(QFile::link(program, missing));
+    EXPECT_EQ(uploadToNewCine(client, ada, movie).status, 200);
+    ASSERT_TRUE(QFile::remove(missing));
+    uploadsUnchecked();
+    service.stop();   // all it wrote is in the log
+    EXPECT_EQ(service.log().count(told), 2) << qPrintable(service.log());
 }
 
 // Every movie the app makes is taken, whatever its length or number of frames, and its GIF spans all of it: the
@@ -244,21 +304,16 @@ TEST(ServiceUploadCheck, APictureLargerThanACinesIsRefusedWithItsReason)
 // waits for the test before it runs.
 TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
 {
-    const QString program = QFileInfo(ServiceProcess::program()).dir().filePath(QStringLiteral("kelmora-movie"));
-    ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
     QTemporaryDir bin;
     ASSERT_TRUE(bin.isValid());
     const QDir held(bin.path());
-    QFile script(held.filePath(QStringLiteral("kelmora-movie")));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\nnice > '%1/started-'$$\nwhile [ ! -e '%1/go' ]; do sleep 0.01; done\nexec '%2' \"$@\"\n")
-                     .arg(held.path(), program)
-                     .toUtf8());
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString script =
+        movieProgramAfter(bin.path(), QStringLiteral("nice > '%1/started-'$$\nwhile [ ! -e '%1/go' ]; do sleep 0.01; done\n")
+                                          .arg(held.path()));
+    ASSERT_FALSE(script.isEmpty());
     // Room for all three checks at once, however many processors this machine has.
     ServiceProcess::Options options;
-    options.extraArguments = {"--movie-program", script.fileName(), "--movie-work", "3"};
+    options.extraArguments = {"--movie-program", script, "--movie-work", "3"};
     ServiceProcess service(options);
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
 
