@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -85,6 +86,10 @@ MovieFrames readFramesForGif(const std::string& path, const GifFrameTaker& take)
                                       ? info.videoEnd
                                       : info.duration;
     const auto timeOf = [&](int i) { return span.isValid() ? span.multipliedBy(i, kGifFrames) : media::MediaTime::zero(); };
+    // A movie whose every frame and byte the bounds hold is read exactly: its index lists its frames, which are all
+    // the demuxer gives, and its file holds their bytes. Its times share what is left, in whatever order they need it.
+    const bool whole = info.videoFrameCount > 0 && info.videoFrameCount <= kMostFramesDecoded
+        && QFileInfo(QString::fromStdString(path)).size() <= kMostBytesDecoded;
     media::MediaTime given = media::MediaTime::invalid(), previous = media::MediaTime::zero();
     for (int i = 0; i < kGifFrames;) {
         const std::int64_t framesLeft = kMostFramesDecoded - reader->framesDecoded();
@@ -95,19 +100,20 @@ MovieFrames readFramesForGif(const std::string& path, const GifFrameTaker& take)
         // only every stride-th time is read.
         const int timesLeft = kGifFrames - i;
         const double frameBytes = double(reader->bytesDecoded()) / double(std::max<std::int64_t>(1, reader->framesDecoded()));
-        const int stride = int(std::clamp(std::ceil(frameBytes * timesLeft / double(bytesLeft)), 1.0, double(timesLeft)));
-        const int readsLeft = (timesLeft + stride - 1) / stride;
+        const int stride =
+            whole ? 1 : int(std::clamp(std::ceil(frameBytes * timesLeft / double(bytesLeft)), 1.0, double(timesLeft)));
+        const int readsLeft = whole ? 1 : (timesLeft + stride - 1) / stride;
         reader->limitDecoding(int(std::max<std::int64_t>(1, framesLeft / readsLeft)),
                               std::max<std::int64_t>(1, bytesLeft / readsLeft), mostPixels);
         const media::MediaTime at = timeOf(i);
         const media::MediaTime before = std::exchange(previous, at);
         i += stride;
-        // A key frame before the next time read (a millisecond, more than a tick of any track's clock) is as good
-        // as the frame on screen at this one, and cheaper.
+        // Of a movie not read whole, a key frame before the next time read (a millisecond, more than a tick of any
+        // track's clock) is as good as the frame on screen at this one, and cheaper.
         const media::MediaTime margin = media::MediaTime::make(1, 1000);
         const media::MediaTime next = timeOf(std::min(i, kGifFrames));
-        const media::Frame frame =
-            reader->frameAt(at, media::MediaTime::zero(), next - at > margin ? next - at - margin : media::MediaTime::zero());
+        const media::Frame frame = reader->frameAt(
+            at, media::MediaTime::zero(), !whole && next - at > margin ? next - at - margin : media::MediaTime::zero());
         read.framesDecoded = reader->framesDecoded();
         if (frame.isNull()) {
             if (reader->error() || !given.isValid())

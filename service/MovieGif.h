@@ -30,11 +30,11 @@ inline constexpr int kMostMovieWidth = 800, kMostMovieHeight = 600;
 // A GIF shows at most this many frames, spread over the whole movie, at most kGifSide pixels on its longer side.
 inline constexpr int kGifFrames = 150;
 inline constexpr int kGifSide = 320;
-// The most frames one read of a movie decodes (twice the GIF's), and about the most bytes of them, however many it
-// has, however far apart its key frames lie and however large they are: the app's movies of 150 frames are read
-// whole, and one of a million costs no more.
-inline constexpr int kMostFramesDecoded = 2 * kGifFrames;
-inline constexpr std::int64_t kMostBytesDecoded = std::int64_t(4) << 20;
+// The most frames one read of a movie decodes (four times the GIF's), and about the most bytes of them, however many
+// it has, however far apart its key frames lie and however large they are: the app's movies of up to 600 frames are
+// read whole (at its highest bit rate, 2.4 Mbit/s, 12 MB hold 40 s of them), and one of a million costs no more.
+inline constexpr int kMostFramesDecoded = 4 * kGifFrames;
+inline constexpr std::int64_t kMostBytesDecoded = std::int64_t(12) << 20;
 
 // What reading a movie's GIF frames found.
 struct MovieFrames {
@@ -49,12 +49,15 @@ using GifFrameTaker = std::function<bool(const QImage& stored, const QTransform&
 
 // Reads the frames a movie's GIF shows: kGifFrames times spread evenly over the whole movie, and at each the frame
 // then on screen, given once (a frame on screen at several of the times is given at the first) to `take` with the
-// time it is given from and the track's display transform; `take` gives false to stop the read. Each time may decode
-// its share of the kMostFramesDecoded frames and kMostBytesDecoded bytes left: one the decoding cannot reach within
-// it gets the last frame decoded before it (seeking from key frames, decoding on from where the last one stopped),
-// and frames larger than a time's share leave times out, evenly over the rest of the movie. A picture past
-// kMostMovieWidth x kMostMovieHeight (either way up) is refused from the headers before any frame is decoded, and
-// the decoder refuses any later picture much larger than the headers' bound. The first frame given is the still.
+// time it is given from and the track's display transform; `take` gives false to stop the read. A movie whose index
+// lists at most kMostFramesDecoded frames in a file of at most kMostBytesDecoded bytes is read exactly so. Of a larger
+// one, each time may decode its share of the frames and bytes left, and takes a key frame before the next time when
+// there is one: one the decoding cannot reach within its share gets the last frame decoded before it (seeking from
+// key frames, decoding on from where the last one stopped), and frames larger than a time's share leave times out,
+// evenly over the rest of the movie. Either way no read decodes more than kMostFramesDecoded frames and about
+// kMostBytesDecoded bytes. A picture past kMostMovieWidth x kMostMovieHeight (either way up) is refused from the
+// headers before any frame is decoded, and the decoder refuses any later picture much larger than the headers'
+// bound. The first frame given is the still.
 MovieFrames readFramesForGif(const std::string& path, const GifFrameTaker& take);
 
 // Writes the GIF of a stored movie beside it ("<name>.gif" for "<name>.mov") from readFramesForGif, at most kGifSide

@@ -42,23 +42,34 @@ QString tinyMovie(int frames, const QString& x264, QSize size = QSize(16, 16))
 
 // What a movie costs to read is bounded whatever it holds: its GIF's frames are read with at most
 // kMostFramesDecoded frames decoded, however many frames it has and however far apart its key frames lie (one at the
-// start of a movie of 20,000 frames, one every frame), and a movie of the GIF's own length is read whole, every frame
-// given once, from its own time. A picture larger than a cine's is refused before any frame is decoded. (What the
-// bytes decoded are held to shows in bench_service --gifs: tiny pictures never reach it.)
+// start of a movie of 20,000 frames, one every frame). A movie of up to kMostFramesDecoded frames is read exactly,
+// each frame decoded at most once: every time gets the frame on screen at it, given once from its own time, whether
+// its key frames lie 250 frames apart or a second apart with frames reordered around them (the app's final movies).
+// Of a longer movie with a key frame a second, every time still gets a picture of its own. A picture larger than a
+// cine's is refused before any frame is decoded. (What the bytes decoded are held to shows in bench_service --gifs:
+// tiny pictures never reach it.)
 TEST(ServiceMovieRead, DecodesABoundedNumberOfFramesWhateverTheMovie)
 {
+    constexpr double frameSeconds = 1.0 / 25;
     struct Case {
         const char* name;
         QString movie;
         MovieFrames::Outcome outcome;
-        int given;   // frames given; 0: any number
+        int frames;   // the movie's
+        int given;    // frames given; 0: any number
+        bool timed;   // each frame given is the one on screen at its time, or (of a movie not read whole) a key frame
+                      // before the next time
     };
     const Case cases[] = {
-        {"150 frames", tinyMovie(150, "keyint=250"), MovieFrames::Read, 150},
-        {"3,600 frames, a key frame every 250", tinyMovie(3600, "keyint=250"), MovieFrames::Read, 0},
-        {"20,000 frames after one key frame", tinyMovie(20000, "keyint=infinite:scenecut=0"), MovieFrames::Read, 0},
-        {"20,000 key frames", tinyMovie(20000, "keyint=1"), MovieFrames::Read, 150},
-        {"a picture larger than a cine's", tinyMovie(2, "keyint=250", QSize(1922, 1080)), MovieFrames::PictureTooLarge, 0},
+        {"600 frames, a key frame every 250", tinyMovie(600, "keyint=250"), MovieFrames::Read, 600, 150, true},
+        {"543 frames, a key frame a second, reordered", tinyMovie(543, "keyint=25:bframes=3:b-pyramid=normal"),
+         MovieFrames::Read, 543, 150, true},
+        {"150 frames", tinyMovie(150, "keyint=250"), MovieFrames::Read, 150, 150, true},
+        {"3,600 frames, a key frame a second", tinyMovie(3600, "keyint=25"), MovieFrames::Read, 3600, 150, false},
+        {"3,600 frames, a key frame every 250", tinyMovie(3600, "keyint=250"), MovieFrames::Read, 3600, 0, false},
+        {"20,000 frames after one key frame", tinyMovie(20000, "keyint=infinite:scenecut=0"), MovieFrames::Read, 20000, 0, false},
+        {"20,000 key frames", tinyMovie(20000, "keyint=1"), MovieFrames::Read, 20000, 150, true},
+        {"a picture larger than a cine's", tinyMovie(2, "keyint=250", QSize(1922, 1080)), MovieFrames::PictureTooLarge, 2, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,13 +93,19 @@ TEST(ServiceMovieRead, DecodesABoundedNumberOfFramesWhateverTheMovie)
         EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
         if (c.given)
             EXPECT_EQ(int(times.size()), c.given);
-        if (c.given == 150) {
-            // At each of the times, the frame then on screen (shown from at most a frame, 1/25 s, before it) or a key
-            // frame before the next.
-            for (size_t i = 0; i < times.size(); ++i) {
-                const double at = read.seconds * double(i) / 150, next = read.seconds * double(i + 1) / 150;
+        const bool whole = c.frames <= service::kMostFramesDecoded;
+        if (whole)
+            EXPECT_LE(read.framesDecoded, c.frames) << "a frame decoded twice";
+        for (size_t i = 0; c.timed && i < times.size(); ++i) {
+            const double at = read.seconds * double(i) / 150, next = read.seconds * double(i + 1) / 150;
+            if (whole) {
+                // The frame on screen at the time (shown from at most a frame before it).
+                EXPECT_LE(times[i], at + 1e-9) << i;
+                EXPECT_GT(times[i], at - frameSeconds) << i;
+            } else {
+                // That frame, or a key frame before the next time.
                 EXPECT_LT(times[i], next) << i;
-                EXPECT_GT(times[i], at - 0.04) << i;
+                EXPECT_GT(times[i], at - frameSeconds) << i;
             }
         }
     }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <future>
 #include <optional>
@@ -46,9 +47,15 @@ std::string ffmpegMovie(const QString& name, const QStringList& arguments)
     return fileBytes(path);
 }
 
+// The frames between the key frames of the app's final movies: a second of them, or 30 when a second holds fewer.
+int appKeyFrameInterval(int frames, int seconds)
+{
+    return std::max(30, int(std::lround(double(frames) / seconds)));
+}
+
 // A movie of `frames` pictures of `size` over `seconds`, each one grey, from black at the first to white at the last,
 // so that a GIF's pictures tell where in the movie they come from; encoded as the app's renderer does (H.264 with
-// the encoder's own key frames).
+// frames reordered, a key frame every second of its frames or every 30 frames).
 std::string brighteningMovie(int frames, int seconds, QSize size = QSize(16, 16))
 {
     return ffmpegMovie(QStringLiteral("brightening-%1x%2-%3-%4").arg(size.width()).arg(size.height()).arg(frames).arg(seconds),
@@ -56,6 +63,8 @@ std::string brighteningMovie(int frames, int seconds, QSize size = QSize(16, 16)
                         QStringLiteral("color=c=black:s=%1x%2:r=%3/%4").arg(size.width()).arg(size.height()).arg(frames).arg(seconds),
                         "-vf", QStringLiteral("geq=lum='16+219*N/%1':cb=128:cr=128").arg(std::max(1, frames - 1)),
                         "-frames:v", QString::number(frames), "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1",
+                        "-x264-params",
+                        QStringLiteral("bframes=2:b-pyramid=normal:keyint=%1").arg(appKeyFrameInterval(frames, seconds)),
                         "-pix_fmt", "yuv420p"});
 }
 
@@ -199,13 +208,15 @@ TEST(ServiceUploadCheck, AServiceThatCannotRunItsMovieProgramAsksForTheMovieAgai
     EXPECT_EQ(service.log().count(told), 2) << qPrintable(service.log());
 }
 
-// Every movie the app makes is taken, whatever its length or number of frames, and its GIF spans all of it: the
-// GIF lasts as long as the movie, its pictures come in the movie's order from its first to its last stretch. The app
-// keeps a library movie's frames for its 15 s, another app's movie whole, and the clip selector's time-lapse switch
-// lets the selection cover all of either; the final render keeps every frame (forwards then backwards keeps three
-// in four of more than 120, and the last one twice, then plays them back) and its slowest speed lasts ten times as
-// long; its pictures are 640 x 480, turned by the track's transform when filmed upright. (Tiny pictures where their
-// size does not matter keep the long movies small and quick.)
+// Every movie the app makes is taken, whatever its length or number of frames, and its GIF spans all of it evenly:
+// the GIF lasts as long as the movie, and each of its pictures shows from the time the movie shows it, exactly for a
+// movie of up to 600 frames (read whole), and at most a second of the movie's frames later for a longer one (read
+// from its key frames, a second apart as the app writes them). The app keeps a library movie's frames for its 15 s,
+// another app's movie whole, and the clip selector's time-lapse switch lets the selection cover all of either; the
+// final render keeps every frame (forwards then backwards keeps three in four of more than 120, and the last one
+// twice, then plays them back) and its slowest speed lasts ten times as long; its pictures are 640 x 480, turned by
+// the track's transform when filmed upright. (Tiny pictures where their size does not matter keep the long movies
+// small and quick.)
 TEST(ServiceUploadCheck, EveryMovieTheAppMakesIsTakenWithAGifOverAllOfIt)
 {
     struct Case {
@@ -213,20 +224,22 @@ TEST(ServiceUploadCheck, EveryMovieTheAppMakesIsTakenWithAGifOverAllOfIt)
         std::string upload;
         double seconds;
         QSize gif;
-        bool brightens;   // its pictures brighten from the first to the last
+        int brightening;   // its frames, when its pictures brighten from the first to the last; 0: they do not
     };
     const Case cases[] = {
+        {"a 6 s clip of a movie of 60 frames a second, forwards then backwards (543 frames, 18 s)",
+         brighteningMovie(543, 18), 18, {16, 16}, 543},
         {"a 15 s library movie of 60 frames a second, time-lapse on, forwards then backwards (1,353 frames)",
-         brighteningMovie(1353, 30), 30, {16, 16}, true},
-        {"a 6 s clip of a movie of 240 frames a second (1,440 frames)", brighteningMovie(1440, 6), 6, {16, 16}, true},
-        {"another app's 2-minute movie, time-lapse on (3,600 frames)", brighteningMovie(3600, 120), 120, {16, 16}, true},
-        {"150 frames at 2 a second at the slowest speed (750 s)", brighteningMovie(150, 750), 750, {16, 16}, true},
+         brighteningMovie(1353, 30), 30, {16, 16}, 1353},
+        {"a 6 s clip of a movie of 240 frames a second (1,440 frames)", brighteningMovie(1440, 6), 6, {16, 16}, 1440},
+        {"another app's 2-minute movie, time-lapse on (3,600 frames)", brighteningMovie(3600, 120), 120, {16, 16}, 3600},
+        {"150 frames at 2 a second at the slowest speed (750 s)", brighteningMovie(150, 750), 750, {16, 16}, 150},
         {"another app's 10-minute movie, time-lapse on, forwards then backwards at the slowest speed (27,001 frames, "
-         "3 h 20 min)", brighteningMovie(27001, 12000), 12000, {16, 16}, true},
-        {"the app's largest picture", fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 6.0})), 6, {320, 240}, false},
+         "3 h 20 min)", brighteningMovie(27001, 12000), 12000, {16, 16}, 27001},
+        {"the app's largest picture", fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 6.0})), 6, {320, 240}, 0},
         {"the app's largest picture, filmed upright", fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 6.0, .rotation = 90})),
-         6, {240, 320}, false},
-        {"a sound that outlasts its pictures", withSoundOf(601), 601, {16, 16}, false},
+         6, {240, 320}, 0},
+        {"a sound that outlasts its pictures", withSoundOf(601), 601, {16, 16}, 0},
     };
     ServiceProcess service;
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
@@ -246,12 +259,27 @@ TEST(ServiceUploadCheck, EveryMovieTheAppMakesIsTakenWithAGifOverAllOfIt)
         for (const auto& frame : gif->frames)
             total += frame.delayCentiseconds / 100.0;
         EXPECT_NEAR(total, c.seconds, std::max(0.02, c.seconds / 1000));
-        if (!c.brightens)
+        if (!c.brightening)
             continue;
+        // Where in the movie each picture comes from, by its grey (white is the last frame), give or take the
+        // greys of two frames each side and a centisecond; how much later than that it may show in the GIF.
+        const double frameSeconds = c.seconds / c.brightening;
+        const double slack = std::max(2.0, 2.0 * (c.brightening - 1) / 255) * frameSeconds + 0.01;
+        const bool whole = c.brightening <= 600;
+        const double late = whole ? 0 : appKeyFrameInterval(c.brightening, int(c.seconds)) * frameSeconds;
         const auto grey = [&](size_t i) { return qGray(gif->frames[i].image.pixel(8, 8)); };
         EXPECT_LE(grey(0), 8) << "the GIF starts with the movie's first picture";
-        for (size_t i = 1; i < gif->frames.size(); ++i)
-            ASSERT_GE(grey(i), grey(i - 1)) << "picture " << i << " comes from earlier in the movie than the one before";
+        if (whole)
+            EXPECT_EQ(gif->frames.size(), size_t(std::min(150, c.brightening))) << "a time without its picture";
+        double shown = 0;
+        for (size_t i = 0; i < gif->frames.size(); ++i) {
+            if (i > 0)
+                ASSERT_GE(grey(i), grey(i - 1)) << "picture " << i << " comes from earlier in the movie than the one before";
+            const double from = grey(i) / 255.0 * (c.brightening - 1) * frameSeconds;
+            EXPECT_GE(shown, from - slack) << "picture " << i << " shows before the movie shows it";
+            EXPECT_LE(shown, from + late + slack) << "picture " << i << " shows later than the movie shows it";
+            shown += gif->frames[i].delayCentiseconds / 100.0;
+        }
         EXPECT_GE(grey(gif->frames.size() - 1), 3 * 255 / 4) << "the GIF ends before the movie's last quarter";
     }
 }
