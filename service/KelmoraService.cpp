@@ -41,6 +41,12 @@ void page(HttpResponse& response, int status, const std::string& title, const st
 
 constexpr std::int64_t reserveBytes = 4 << 20;
 
+// The threads that answer uploads. Each spends nearly all its time waiting for its movie's check (its turn of movie
+// work, then a child process), which costs the thread nothing: so that a new person's upload reaches its turn at
+// once, and goes before those of people whose movies have cost more, however many uploads of others wait for theirs
+// (ten people's two uploads each hold twenty). Past them, uploads wait for a thread in their clients' turns.
+constexpr int uploadThreads = 64;
+
 std::string reservePath(const std::string& dataDir)
 {
     return dataDir + "/.space-reserve";
@@ -217,6 +223,7 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     http.costClass = [classifier](const HttpRequest& request) { return classifier->costClass(request); };
     http.cheapCall = [classifier](const HttpRequest& request) { return classifier->cheapCall(request); };
     http.waitingCall = [classifier](const HttpRequest& request) { return classifier->waitingCall(request); };
+    http.waitingWorkers = uploadThreads;
     if (!options.tlsCertificateFile.empty() || !options.tlsKeyFile.empty()) {
         if (!readFileText(options.tlsCertificateFile, &http.tlsCertificate) || !readFileText(options.tlsKeyFile, &http.tlsKey)
             || http.tlsCertificate.empty() || http.tlsKey.empty()) {
@@ -573,7 +580,8 @@ bool KelmoraService::cheapCall(const HttpRequest& request) const
 }
 
 // An upload waits for its movie's check, seconds of a child process's time, which holds the thread answering it:
-// uploads have threads of their own, so that many at once never leave every other call without a worker.
+// uploads have threads of their own (uploadThreads), so that many at once never leave every other call without a
+// worker.
 bool KelmoraService::waitingCall(const HttpRequest& request) const
 {
     return request.method == "POST" && request.path == "/upload.json";

@@ -385,4 +385,71 @@ TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
     EXPECT_EQ(uploadToNewCine(client, ada, movie).status, 200);
 }
 
+// Ten people each have two uploads waiting on their checks, one check at a time, the first held by the test: another
+// person's upload still reaches its turn at once, and, her movies having cost nothing yet, is checked next, before
+// any of the twenty (whose people's earlier movies cost their checks' processor time). The movie program notes each
+// check it starts, in order, and waits while the test holds checks; an upload in its check has its movie stored.
+TEST(ServiceUploadCheck, AnotherPersonsUploadIsCheckedNextHoweverManyWait)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QDir dir(bin.path());
+    const QString held = dir.filePath(QStringLiteral("held")), checks = dir.filePath(QStringLiteral("checks"));
+    const QString script = movieProgramAfter(
+        bin.path(), QStringLiteral("if [ \"$1\" = check ]; then\n  echo \"$2\" >> '%1'\n  while [ -e '%2' ]; do sleep 0.01; done\nfi\n")
+                        .arg(checks, held));
+    ASSERT_FALSE(script.isEmpty());
+    ServiceProcess::Options options;
+    options.extraArguments = {"--movie-program", script, "--movie-work", "1"};
+    ServiceProcess service(options);
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const auto checked = [&] {
+        QFile file(checks);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+    };
+    const auto movies = [&] { return QDir(service.dataDir() + "/uploads").entryList({"*.mov"}, QDir::Files).size(); };
+    const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
+
+    // Each of the ten, from an address of its own, has had a movie checked.
+    constexpr int people = 10;
+    std::vector<ServiceClient> clients;
+    std::vector<Account> uploaders;
+    for (int p = 0; p < people; ++p) {
+        clients.emplace_back(service.port(), "127.0.0." + std::to_string(10 + p));
+        uploaders.push_back(clients.back().signUp("uploader" + std::to_string(p) + "@example.com", "Uploader"));
+        ASSERT_EQ(uploadToNewCine(clients.back(), uploaders.back(), movie).status, 200);
+    }
+    const qsizetype before = checked().size();
+
+    QFile(held).open(QIODevice::WriteOnly);
+    struct LetGo {
+        QString held;
+        ~LetGo() { QFile::remove(held); }   // before the uploads are waited for, whatever failed
+    } lettingGo{held};
+    std::vector<std::future<ServiceReply>> uploads;
+    for (int p = 0; p < people; ++p) {
+        for (int i = 0; i < 2; ++i) {
+            uploads.push_back(std::async(std::launch::async, [&, p] {
+                return uploadToNewCine(clients[size_t(p)], uploaders[size_t(p)], movie);
+            }));
+        }
+    }
+    EXPECT_TRUE(runUntil([&] { return movies() == 3 * people && checked().size() == before + 1; }))
+        << movies() << " movies stored";
+
+    const ServiceClient other(service.port(), "127.0.0.2");
+    const Account eve = other.signUp("eve@example.com", "Eve");
+    std::string eves;
+    auto evesUpload = std::async(std::launch::async, [&] { return uploadToNewCine(other, eve, movie, &eves); });
+    EXPECT_TRUE(runUntil([&] { return movies() == 3 * people + 1; })) << "her upload waits for a thread";
+
+    QFile::remove(held);
+    EXPECT_EQ(evesUpload.get().status, 200);
+    for (auto& upload : uploads)
+        EXPECT_EQ(upload.get().status, 200);
+    const QStringList order = checked();
+    ASSERT_EQ(order.size(), before + 2 * people + 1);
+    EXPECT_TRUE(order[before + 1].contains(QStringLiteral("/c%1-").arg(QString::fromStdString(eves)))) << qPrintable(order.join('\n'));
+}
+
 }
