@@ -1792,13 +1792,15 @@ int runMixed(service::KelmoraService& service, const std::vector<service::Id>& u
 // GIFs and stills under uploads (--gifs; run it as taskset -c A,B bench_service --gifs: the service, its movie
 // program and the clients then share two processors). Another person uploads a cine of the app's own kind (640 x 480,
 // 6 s of 30 frames a second with sound) now and then, and another client makes a trivial call every 20 ms: it prints
-// how long after each upload's answer its GIF and still are made, and the calls' p99, on the idle service, while one
-// person uploads the largest movies the service takes without pause from each of ten addresses, and while ten people
-// (ten accounts) do, each from an address of its own. The largest movie is 800 x 600 noise of about 43 MB: the largest
-// picture the service takes, each frame more bytes than a read of it decodes in all. A GIF later than 10 s after its
-// upload's answer, a p99 more than 250 ms over the idle service's, or an upload of the other person's not taken, is
-// marked SLOW and fails the run. It also prints what the movie program spends on the largest movie's check and GIF
-// alone, and on refusing pictures past the bound (4096 x 4096 noise, 1922 x 1080 noise, 4096 x 4096 black over 600 s).
+// how long each upload takes to be answered, how long after its answer its GIF and still are made, and the calls'
+// p99, on the idle service, while one person uploads the largest movies the service takes without pause from each of
+// ten addresses, and while ten people (ten accounts) do, each from an address of its own. The largest movie is 800 x
+// 600 noise of about 43 MB: the largest picture the service takes, each frame more bytes than a read of it decodes in
+// all. An upload of the other person's answered more than 10 s after it was sent (the app sends it again once nothing
+// has moved for 20 s), a GIF later than 10 s after its upload's answer, a p99 more than 250 ms over the idle
+// service's, or an upload of the other person's not taken, is marked SLOW and fails the run. It also prints what the
+// movie program spends on the largest movie's check and GIF alone, and on refusing pictures past the bound (4096 x
+// 4096 noise, 1922 x 1080 noise, 4096 x 4096 black over 600 s).
 
 // Makes path with the ffmpeg command, its arguments between "-y" and the path; false when it fails.
 bool ffmpegMovie(const QString& path, const QStringList& arguments)
@@ -1867,7 +1869,7 @@ double childrenCpuSeconds()
 bool printGifsUnderLargestUploads(service::KelmoraService& service)
 {
     constexpr int uploaders = 10, rounds = 5, cinesEach = 1000;
-    constexpr double gifBound = 10, callBoundMs = 250;
+    constexpr double uploadBound = 10, gifBound = 10, callBoundMs = 250;
     QTemporaryDir movies;
     const auto moviePath = [&](const char* name) { return movies.filePath(QString::fromLatin1(name) + ".mov"); };
     std::printf("\nmaking the movies with ffmpeg...\n");
@@ -1985,11 +1987,12 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
                 calls.push_back(callMilliseconds(service.port(), trivial, nullptr, "127.0.0.3"));
             }
         });
-        std::vector<double> gifs;
+        double slowestUpload = 0;
         for (int round = 1; round <= rounds; ++round) {
             const GifWait wait = publishAndWaitForGif(service, ownerToken, ownIds[next++], own, "127.0.0.2");
             const double after = wait.gifSeconds < 0 ? -1 : wait.gifSeconds - wait.uploadSeconds;
-            const bool slow = wait.status != 200 || after < 0 || after > gifBound;
+            slowestUpload = std::max(slowestUpload, wait.uploadSeconds);
+            const bool slow = wait.status != 200 || wait.uploadSeconds > uploadBound || after < 0 || after > gifBound;
             const std::string gif = after < 0 ? "none in 120" : QString::number(after, 'f', 2).toStdString();
             std::printf("%-44s %10.2f %18s%s\n", (std::string(load.name) + ", " + std::to_string(round)).c_str(), wait.uploadSeconds,
                         gif.c_str(), wait.status != 200 ? "  FAILED" : slow ? "  SLOW" : "");
@@ -2006,9 +2009,10 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
         if (load.people == 0)
             idleP99 = p99;
         const bool slow = p99 > idleP99 + callBoundMs || std::count(calls.begin(), calls.end(), -1.0) > 0;
-        std::printf("%-44s trivial calls p99 %.1f ms, slowest %.1f ms (%zu)%s; over %.0f s the service and clients used "
-                    "%.1f s of processor time, the movie program %.1f s\n",
-                    "", p99, slowest, calls.size(), slow ? "  SLOW" : "", seconds, cpu, children);
+        std::printf("%-44s the other person's slowest upload answered in %.2f s; trivial calls p99 %.1f ms, slowest %.1f "
+                    "ms (%zu)%s; over %.0f s the service and clients used %.1f s of processor time, the movie program "
+                    "%.1f s\n",
+                    "", slowestUpload, p99, slowest, calls.size(), slow ? "  SLOW" : "", seconds, cpu, children);
         if (load.people > 0)
             std::printf("%-44s the uploaders' uploads: %d taken, %d refused, %d turned away for a second\n", "", taken.load(),
                         refused.load(), turnedAway.load());
