@@ -1957,19 +1957,22 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
         for (int a = 0; load.people > 0 && a < uploaders; ++a) {
             sending.emplace_back([&, a, person = load.people == 1 ? 0 : a] {
                 const std::string from = "127.0.0." + std::to_string(10 + a);
-                while (!done) {
-                    const int i = cineOf[size_t(person)]++;
-                    if (i >= cinesEach)
+                // The cine in hand is sent until it is answered otherwise than "not now", as the app sends it.
+                for (int i = -1; !done;) {
+                    if (i < 0 && (i = cineOf[size_t(person)]++) >= cinesEach)
                         return;
                     int status = 0;
                     callMilliseconds(service.port(), uploadRequest(tokens[size_t(person)], cines[size_t(person)][size_t(i)], largest),
                                      &status, from);
                     // Turned away while two of the person's own are being checked, or while the service is too busy to
-                    // check it, it sends again a second later, as told.
-                    if (status == 429 || status == 503)
-                        ++turnedAway, std::this_thread::sleep_for(std::chrono::seconds(1));
-                    else
+                    // check it, it sends the same cine again a second later, as told.
+                    if (status == 429 || status == 503) {
+                        ++turnedAway;
+                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                    } else {
                         (status == 200 ? taken : refused)++;
+                        i = -1;
+                    }
                 }
             });
         }
