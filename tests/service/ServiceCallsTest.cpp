@@ -3,7 +3,6 @@
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/WaitLimit.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -155,9 +154,9 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     // The GIF is made after the upload is answered.
     QString gif = path.mid(6);
     gif.replace(".mov", ".gif");
-    ServiceReply gifReply;
-    for (QDeadlineTimer deadline(waitLimitMs); !deadline.hasExpired() && gifReply.status != 200;)
-        gifReply = client->get(gif.toStdString());
+    ASSERT_TRUE(service.awaitUploads([&] { return service.hasUpload(gif.section(QLatin1Char('/'), -1)); }))
+        << qPrintable(service.log());
+    const ServiceReply gifReply = client->get(gif.toStdString());
     ASSERT_EQ(gifReply.status, 200);
     EXPECT_EQ(gifReply.body.substr(0, 6), "GIF89a");
     // Beside it, the still that grids show before the movie, at the address the cine names.

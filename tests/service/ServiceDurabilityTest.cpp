@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -144,7 +146,8 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
     std::vector<Write> writes;
     for (int round = 0; round < 2; ++round) {
         const ServiceClient client(service.port());
-        std::atomic<int> acknowledged{0};
+        int acknowledged = 0;   // guarded by mutex
+        std::condition_variable enough;
         std::atomic<bool> killed{false};
         std::vector<std::thread> writers;
         for (int w = 0; w < 6; ++w) {
@@ -175,13 +178,17 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
                     write.acknowledged = reply.status == 200;
                     std::lock_guard lock(mutex);
                     writes.push_back(write);
-                    if (write.acknowledged)
-                        ++acknowledged;
+                    if (write.acknowledged && ++acknowledged == 80)
+                        enough.notify_all();
                 }
             });
         }
-        for (QDeadlineTimer deadline(60000); acknowledged < 80 && !deadline.hasExpired();)
-            std::this_thread::yield();
+        {
+            // Waited for asleep: the uploads' checks run at the lowest priority, and a spinning test would starve
+            // them on a single core.
+            std::unique_lock lock(mutex);
+            enough.wait_for(lock, std::chrono::seconds(60), [&] { return acknowledged >= 80; });
+        }
         service.kill();
         killed = true;
         for (std::thread& thread : writers)
@@ -250,10 +257,9 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
     const QStringList stored = uploads.entryList({"*.mov"}, QDir::Files);
     for (const QString& name : stored) {
         SCOPED_TRACE(name.toStdString());
-        ServiceReply gif;
-        for (QDeadlineTimer deadline(60000); !deadline.hasExpired() && gif.status != 200;)
-            gif = client.get("/uploads/" + name.chopped(4).toStdString() + ".gif");
-        EXPECT_EQ(gif.body.substr(0, 6), "GIF89a");
+        const QString gifName = name.chopped(4) + QStringLiteral(".gif");
+        EXPECT_TRUE(service.awaitUploads([&] { return service.hasUpload(gifName); })) << qPrintable(service.log());
+        EXPECT_EQ(client.get("/uploads/" + gifName.toStdString()).body.substr(0, 6), "GIF89a");
     }
     service.stop();
     std::string error;

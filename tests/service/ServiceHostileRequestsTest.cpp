@@ -7,7 +7,6 @@
 #include "service/ServiceStore.h"
 #include "tests/support/WaitLimit.h"
 
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -416,10 +415,9 @@ TEST(ServiceHostileRequests, MoviesLargerThanAnyThatIsReadAreRefusedWithTheReaso
             continue;
         }
         const QUrl still(text(uploaded.json.value("kelmora").toObject().value("thumb_url")));
-        ServiceReply stillReply;
-        for (QDeadlineTimer deadline(waitLimitMs); !deadline.hasExpired() && stillReply.status != 200;)
-            stillReply = client.get(still.path().toStdString());
-        EXPECT_EQ(stillReply.status, 200) << "the largest movie read has its still";
+        EXPECT_TRUE(service.awaitUploads([&] { return service.hasUpload(still.path().section(QLatin1Char('/'), -1)); }))
+            << qPrintable(service.log());
+        EXPECT_EQ(client.get(still.path().toStdString()).status, 200) << "the largest movie read has its still";
     }
 }
 

@@ -86,14 +86,17 @@ std::string withSoundOf(int seconds)
 }
 
 // The GIF of an uploaded cine's movie (whose upload answered `uploaded`), once the service has made it.
-std::optional<graphics::GifAnimation> gifOf(const ServiceClient& client, const ServiceReply& uploaded)
+std::optional<graphics::GifAnimation> gifOf(const ServiceProcess& service, const ServiceClient& client,
+                                            const ServiceReply& uploaded)
 {
     const QString movie = text(uploaded.json.value("kelmora").toObject().value("path")).section(QLatin1Char('/'), -1);
     if (!movie.endsWith(QLatin1String(".mov")))
         return std::nullopt;
-    const std::string path = "/uploads/" + movie.chopped(4).toStdString() + ".gif";
-    ServiceReply gif;
-    if (!runUntil([&] { return (gif = client.get(path)).status == 200; }))
+    const QString name = movie.chopped(4) + QStringLiteral(".gif");
+    if (!service.awaitUploads([&] { return service.hasUpload(name); }))
+        return std::nullopt;
+    const ServiceReply gif = client.get("/uploads/" + name.toStdString());
+    if (gif.status != 200)
         return std::nullopt;
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("made.gif")));
@@ -250,7 +253,7 @@ TEST(ServiceUploadCheck, EveryMovieTheAppMakesIsTakenWithAGifOverAllOfIt)
         ASSERT_FALSE(c.upload.empty());
         const ServiceReply uploaded = uploadToNewCine(client, ada, c.upload);
         ASSERT_EQ(uploaded.status, 200) << uploaded.body;
-        const auto gif = gifOf(client, uploaded);
+        const auto gif = gifOf(service, client, uploaded);
         ASSERT_TRUE(gif) << qPrintable(service.log());
         ASSERT_FALSE(gif->frames.empty());
         EXPECT_LE(gif->frames.size(), 150u);

@@ -1,6 +1,8 @@
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/WaitLimit.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -11,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -190,6 +193,40 @@ void ServiceProcess::resume()
     if (m_held && isRunning())
         ::kill(pid_t(m_process->processId()), SIGCONT);
     m_held = false;
+}
+
+bool ServiceProcess::awaitUploads(const std::function<bool()>& done, double timeoutSeconds) const
+{
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0)
+        return done();
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } closeWatch{watch};
+    // The data folder too, for the uploads folder made after the wait began.
+    ::inotify_add_watch(watch, m_dataDir.toLocal8Bit().constData(), IN_CREATE | IN_MOVED_TO);
+    const QByteArray uploads = (m_dataDir + QStringLiteral("/uploads")).toLocal8Bit();
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        // Watched before each look, so that a file made in between wakes the wait.
+        ::inotify_add_watch(watch, uploads.constData(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
+        if (done())
+            return true;
+        const qint64 left = qint64(timeoutSeconds * 1000) - timer.elapsed();
+        pollfd wait{watch, POLLIN, 0};
+        if (left <= 0 || (::poll(&wait, 1, int(left)) < 0 && errno != EINTR))
+            return done();
+        char events[4096];
+        while (::read(watch, events, sizeof events) > 0) {
+        }
+    }
+}
+
+bool ServiceProcess::hasUpload(const QString& name) const
+{
+    return QFileInfo::exists(m_dataDir + QStringLiteral("/uploads/") + name);
 }
 
 bool ServiceProcess::isRunning() const

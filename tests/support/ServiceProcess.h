@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <memory>
 #include <thread>
 
@@ -51,6 +53,12 @@ public:
     QString baseUrl() const { return m_baseUrl; }   // "http://127.0.0.1:<port>"
     int port() const { return m_port; }
     QString dataDir() const { return m_dataDir; }
+    // Waits (at most timeoutSeconds of real time) until done() holds, checking it again as files of the service's
+    // uploads folder are written or renamed; returns done(). The wait sleeps in the system between changes, so that
+    // the service's movie work, which runs at the lowest priority, is not starved by the test on a single core.
+    [[nodiscard]] bool awaitUploads(const std::function<bool()>& done, double timeoutSeconds = 60) const;
+    // Whether the service has made the named file in its uploads folder ("c1-ab.gif").
+    bool hasUpload(const QString& name) const;
     // What the process wrote to its standard output and error so far, for failure messages. A thread of the fixture
     // reads it as it comes, so that the service never waits on a full pipe while a test waits on the service.
     QString log() const;
