@@ -112,6 +112,7 @@ struct HttpServer::Pending {
     std::size_t counted = 0;                        // what this request added to it
     MHD_Connection* connection = nullptr;
     HttpRequest request;
+    HttpServer::ConnectionState* state = nullptr;   // its connection's
     std::string client;      // its address's key (see addressKey), which its requests in progress count under
     std::string costClass;   // what its cost is judged by
     std::string clientCost;  // the key of its client's cost of that class
@@ -126,9 +127,11 @@ struct HttpServer::Pending {
     bool paced = false;        // a large answer handed to the event thread and not yet queued (see pace)
 };
 
-// One open connection: when its current request began, and whether a worker has it.
+// One open connection: when its current request is due whole (see HttpServerOptions::requestDeadline), and whether
+// a worker has it.
 struct HttpServer::ConnectionState {
-    Clock::time_point requestStart = Clock::now();
+    // Kept by the event thread, read by the sweep with m_connectionsMutex held.
+    std::atomic<Clock::rep> due{0};
     bool busy = false;
     int fd = -1;
     std::string client;    // its address's key
@@ -386,7 +389,6 @@ struct HttpServerCallbacks {
         std::lock_guard lock(server.m_connectionsMutex);
         if (const auto it = server.m_connections.find(connection); it != server.m_connections.end()) {
             it->second->busy = true;
-            it->second->requestStart = Clock::now();
             stopWaiting(server, *it->second);
         }
     }
@@ -408,6 +410,23 @@ struct HttpServerCallbacks {
             server.m_holds.stopWaiting(state.client, state.place);
     }
 
+    // The connection's request is due whole `by` from now; with most, no later than that from now.
+    static void putOff(HttpServer& server, HttpServer::ConnectionState& state, Clock::duration by)
+    {
+        state.due = (server.now() + by).time_since_epoch().count();
+    }
+
+    // A piece of a request's body came: its deadline is put off by the piece's share of a second at the least rate
+    // bodies must come at, up to the deadline's time from now.
+    static void creditBody(HttpServer& server, HttpServer::ConnectionState& state, std::size_t bytes)
+    {
+        const Clock::time_point now = server.now();
+        const auto credit = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(double(bytes) / double(std::max<std::size_t>(1, server.m_options.minBodyRate))));
+        const Clock::rep most = (now + server.m_options.requestDeadline).time_since_epoch().count();
+        state.due = std::min(most, state.due.load() + credit.count());
+    }
+
     static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
                                 const char*, const char* uploadData, size_t* uploadDataSize, void** slot)
     {
@@ -419,6 +438,11 @@ struct HttpServerCallbacks {
             ++server.m_requestsStarted;
             pending->connection = connection;
             *slot = pending;
+            if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
+                pending->state = static_cast<HttpServer::ConnectionState*>(info->socket_context);
+            // The headers are whole: its body, if any, has the deadline's time to start coming.
+            if (pending->state)
+                putOff(server, *pending->state, server.m_options.requestDeadline);
             pending->request.method = method;
             pending->request.path = url;
             pending->request.remoteAddress = peerAddress(connection);
@@ -450,6 +474,8 @@ struct HttpServerCallbacks {
             pending->released = &server.m_releasedBytes;
             pending->counted += *uploadDataSize;
             pending->request.body.append(uploadData, *uploadDataSize);
+            if (pending->state)
+                creditBody(server, *pending->state, *uploadDataSize);
             *uploadDataSize = 0;
             return MHD_YES;
         }
@@ -533,7 +559,7 @@ struct HttpServerCallbacks {
         if (const auto it = server.m_connections.find(connection); it != server.m_connections.end()) {
             HttpServer::ConnectionState& state = *it->second;
             state.busy = false;
-            state.requestStart = Clock::now();
+            putOff(server, state, server.m_options.requestDeadline);
             // Its answer's file, if any, is closed with the response.
             for (; state.files > 0; --state.files)
                 server.releaseHeld();
@@ -554,6 +580,7 @@ struct HttpServerCallbacks {
                 state->fd = info->connect_fd;
                 server.noteStarted(state->fd);
             }
+            putOff(server, *state, server.m_options.requestDeadline);
             server.m_connections[connection] = state;
             *socketState = state;
             startWaiting(server, *state);
@@ -657,11 +684,16 @@ bool HttpServer::start(std::string* error)
                 ::setpriority(PRIO_PROCESS, pid_t(::gettid()), anyCallWorkerNice);
             workerLoop(m_pool, takesAny);
         });
+        ::pthread_setname_np(m_workers.back().native_handle(), i < anyCallWorkers ? "http-worker" : "http-cheap");
     }
-    if (m_options.ownLane)
+    if (m_options.ownLane) {
         m_workers.emplace_back([this] { workerLoop(m_lane, true); });
-    for (int i = 0; m_options.waitingCall && i < std::max(1, m_options.waitingWorkers); ++i)
+        ::pthread_setname_np(m_workers.back().native_handle(), "http-lane");
+    }
+    for (int i = 0; m_options.waitingCall && i < std::max(1, m_options.waitingWorkers); ++i) {
         m_workers.emplace_back([this] { workerLoop(m_waiting, true); });
+        ::pthread_setname_np(m_workers.back().native_handle(), "http-waiting");
+    }
 
     const MHD_OptionItem tlsOptions[] = {
         {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_options.tlsKey.c_str())},
@@ -924,6 +956,17 @@ std::size_t HttpServer::descriptorsHeld() const
 {
     std::lock_guard lock(m_connectionsMutex);
     return m_held;
+}
+
+std::size_t HttpServer::connectionsOpen() const
+{
+    std::lock_guard lock(m_connectionsMutex);
+    return m_connections.size();
+}
+
+Clock::time_point HttpServer::now() const
+{
+    return m_options.clock ? m_options.clock() : Clock::now();
 }
 
 void HttpServer::stop()
@@ -1452,15 +1495,7 @@ void HttpServer::sweepLoop()
     std::unique_lock queueLock(m_queueMutex);
     while (!m_stopping) {
         m_sweepWake.wait_for(queueLock, std::chrono::milliseconds(500));
-        const Clock::time_point now = Clock::now();
-        {
-            std::lock_guard lock(m_connectionsMutex);
-            for (const auto& [connection, state] : m_connections) {
-                // A worker's request is bounded by the store; what is cut off here is a client too slow to send.
-                if (!state->busy && state->fd >= 0 && now - state->requestStart > m_options.requestDeadline)
-                    HttpServerCallbacks::shut(*this, *state);
-            }
-        }
+        closeOverdue();
         // Bodies and answers of a few hundred KB each, made and freed by many threads, leave free memory between
         // the blocks each thread's arena still holds, which the allocator gives back only when asked: once requests
         // stop coming after releasedBytesToTrim (4 MiB) of them has gathered since the last trim (not under load,
@@ -1474,6 +1509,21 @@ void HttpServer::sweepLoop()
         }
         requestsAtLastSweep = requests;
     }
+}
+
+std::size_t HttpServer::closeOverdue()
+{
+    const Clock::rep now = this->now().time_since_epoch().count();
+    std::size_t closed = 0;
+    std::lock_guard lock(m_connectionsMutex);
+    for (const auto& [connection, state] : m_connections) {
+        // A worker's request is bounded by the store; what is cut off here is a client too slow to send.
+        if (!state->busy && state->fd >= 0 && now > state->due) {
+            HttpServerCallbacks::shut(*this, *state);
+            ++closed;
+        }
+    }
+    return closed;
 }
 
 HttpServer::FormParse HttpServer::parseMultipart(const std::string& body, const std::string& contentType,

@@ -113,9 +113,16 @@ struct HttpServerOptions {
     // anything else as one), so that the classes are few whatever paths clients send. Without it, the path (of
     // which the first mostCostClasses are costed).
     std::function<std::string(const HttpRequest& request)> costClass;
-    // A request must arrive whole within this time of its first byte (or of the previous answer on a kept-alive
-    // connection); slower ones are cut off.
+    // A request's line and headers must arrive whole within this time of its connection's start (or of the previous
+    // answer on a kept-alive connection). Its body, however large, must then keep coming at minBodyRate bytes a
+    // second with this much slack: the deadline is this time after the headers, and each byte that comes puts it off
+    // by its share of a second, to this time from now at most. Slower requests are cut off; a client that sends a
+    // body quickly and then drips it is cut off once its slack is spent, as one that drips it from the start.
     std::chrono::seconds requestDeadline{30};
+    // An eighth of the slowest phone link's 512 kbit/s: a large upload over a slow link takes minutes, and is taken.
+    std::size_t minBodyRate = 8 * 1024;
+    // The clock the deadlines are kept by; the steady clock unless given.
+    std::function<std::chrono::steady_clock::time_point()> clock;
     // A connection on which nothing moves (nothing read from it, nothing of its answer taken) for this long is
     // closed. A reader however slow takes some of its answer every few hundred milliseconds.
     std::chrono::seconds idleTimeout{15};
@@ -162,6 +169,13 @@ public:
     std::size_t connectionsWaiting() const;
     // Descriptors held for clients, as they count against maxConnections.
     std::size_t descriptorsHeld() const;
+    // Connections the library's event thread has started and not yet ended.
+    std::size_t connectionsOpen() const;
+    // Bytes of request bodies held, as they count against maxBufferedBytes.
+    std::size_t bodyBytesHeld() const { return m_bufferedBytes; }
+    // Closes now the connections whose requests are past their deadlines (the server does so twice a second); how
+    // many it closed.
+    std::size_t closeOverdue();
 
     enum class FormParse { Done, Malformed, TooManyParts, FieldTooLarge };
     // Splits a multipart body (boundary from the Content-Type) into at most mostParts parts, each text part of at
@@ -269,6 +283,7 @@ private:
     Pending* nextPaced();
     bool cutPaced();
     void sweepLoop();
+    std::chrono::steady_clock::time_point now() const;
     // Binds the listening socket; false with error set when it cannot.
     bool listenOn(const sockaddr* address, unsigned addressLength, std::string* error);
     // Takes connections from the listening socket as soon as they come, and hands them to the library in rounds,

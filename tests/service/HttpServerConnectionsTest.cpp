@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -104,4 +105,129 @@ TEST(HttpServerConnections, AtItsBoundTheServerClosesTheLongestWaitingConnection
             }
         }
     }
+}
+
+namespace {
+
+// A server's options whose deadlines are kept by `clock`, which only the test moves; nothing idle is closed.
+service::HttpServerOptions onClock(std::atomic<std::chrono::steady_clock::rep>& clock)
+{
+    service::HttpServerOptions options;
+    options.workers = 1;
+    options.requestDeadline = std::chrono::seconds(30);
+    options.clock = [&clock] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(clock)); };
+    options.idleTimeout = std::chrono::hours(1);
+    return options;
+}
+
+// Sends a request in pieces, moving the server's clock on by each piece's time once the server holds the body sent
+// so far (or has closed the connection), and has it close what is then past its deadline; false once it closed the
+// connection.
+struct SlowSender {
+    service::HttpServer& server;
+    std::atomic<std::chrono::steady_clock::rep>& clock;
+    RawConnection& connection;
+    std::size_t bodySent = 0;
+
+    bool send(const std::string& piece, std::size_t ofBody, std::chrono::steady_clock::duration after)
+    {
+        if (!connection.send(piece))
+            return false;
+        bodySent += ofBody;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
+        while (server.bodyBytesHeld() < bodySent && !connection.awaitData(0) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        clock += after.count();
+        return server.closeOverdue() == 0;
+    }
+};
+
+}
+
+// A request's headers must come whole within its deadline, and its body must then keep coming at the least rate
+// bodies must come at: a large body sent slowly but steadily over minutes is taken whole and answered, while
+// headers dripped past the deadline, a body that comes below the rate, and one that comes quickly and then drips
+// are cut off.
+TEST(HttpServerConnections, ABodyThatKeepsComingIsTakenWholeWhileOnesTooSlowAreCutOff)
+{
+    using namespace std::chrono_literals;
+    constexpr std::size_t rate = 8 * 1024;
+    constexpr std::size_t piece = 16 * 1024;
+    constexpr std::size_t bodyBytes = 4 << 20;
+    const auto pieceTime = [](double timesTheRate) {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(double(piece) / (timesTheRate * double(rate))));
+    };
+    const struct {
+        const char* name;
+        std::size_t atOnce;      // of the body, sent with the headers
+        double timesTheRate;     // at which the rest of the body comes
+        bool taken;
+    } cases[] = {
+        {"steadily at twice the least rate, over eight minutes", 0, 2, true},
+        {"steadily at just over the least rate", 0, 1.05, true},
+        {"at half the least rate", 0, 0.5, false},
+        {"the most of it at once, then at a tenth of the rate", bodyBytes - 64 * piece, 0.1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<std::chrono::steady_clock::rep> clock{0};
+        service::HttpServerOptions options = onClock(clock);
+        options.minBodyRate = rate;
+        service::HttpServer server(options, [](const service::HttpRequest& request, service::HttpResponse& response) {
+            response.body = std::to_string(request.body.size());
+        });
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+
+        RawConnection connection(server.port());
+        SlowSender sender{server, clock, connection};
+        const std::string body(bodyBytes, 'b');
+        bool whole = sender.send("POST /upload.json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
+                                 "Content-Length: " + std::to_string(bodyBytes) + "\r\n\r\n" + body.substr(0, c.atOnce),
+                                 c.atOnce, 0s);
+        for (std::size_t at = c.atOnce; whole && at < bodyBytes; at += piece)
+            whole = sender.send(body.substr(at, piece), piece, pieceTime(c.timesTheRate));
+        const std::string reply = connection.receive(waitLimitMs);
+        if (c.taken) {
+            EXPECT_TRUE(whole);
+            EXPECT_EQ(RawConnection::status(reply), 200);
+            EXPECT_TRUE(reply.ends_with("\r\n\r\n" + std::to_string(bodyBytes))) << "the body was not taken whole";
+            EXPECT_GT(std::chrono::steady_clock::duration(clock), 2 * options.requestDeadline);
+        } else {
+            EXPECT_FALSE(whole) << "a body slower than the least rate was read to its end";
+            EXPECT_TRUE(connection.closedByService());
+            EXPECT_EQ(RawConnection::status(reply), 0);
+        }
+    }
+}
+
+// Headers that come a byte a second are cut off once the deadline from the connection's start has passed, whatever
+// of them has come.
+TEST(HttpServerConnections, HeadersDrippedPastTheDeadlineAreCutOff)
+{
+    using namespace std::chrono_literals;
+    std::atomic<std::chrono::steady_clock::rep> clock{0};
+    service::HttpServer server(onClock(clock), [](const service::HttpRequest&, service::HttpResponse& response) {
+        response.body = "light";
+    });
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+
+    // The connection has started (its deadline counts from then) before any time passes.
+    RawConnection connection(server.port());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
+    while (server.connectionsOpen() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_EQ(server.connectionsOpen(), 1u);
+    // A byte every second: far more than its connection's memory takes in the time, yet too slow.
+    const std::string request = "GET /light.json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(60, 's') + "\r\n\r\n";
+    SlowSender sender{server, clock, connection};
+    std::size_t sent = 0;
+    while (sent < request.size() && sender.send(request.substr(sent, 1), 0, 1s))
+        ++sent;
+    EXPECT_LT(sent, request.size()) << "headers dripped over " << request.size() << " s were taken";
+    EXPECT_GE(sent, 29u) << "headers were cut off within their deadline";
+    connection.receive(waitLimitMs);
+    EXPECT_TRUE(connection.closedByService());
 }
