@@ -140,13 +140,18 @@ struct GatedServer {
 };
 
 // Waits until the server holds `count` requests waiting for a worker (giving way to its threads meanwhile), at
-// most a minute.
-bool awaitWaiting(const service::HttpServer& server, std::size_t count)
+// most a minute; on a failure, says where the server's connections and requests were.
+testing::AssertionResult awaitWaiting(const service::HttpServer& server, std::size_t count)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (server.requestsWaiting() < count && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    return server.requestsWaiting() >= count;
+    if (server.requestsWaiting() >= count)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << server.requestsWaiting() << " of " << count << " requests waiting, "
+                                       << server.requestsAnswering() << " answering; connections: "
+                                       << server.descriptorsHeld() << " held, " << server.connectionsWaiting()
+                                       << " not yet handed over, " << server.connectionsOpen() << " open";
 }
 
 // The workers of a server of `workers` that take any call: those kept for calls cheap by what they are take none of
@@ -298,7 +303,7 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
         for (int i = 0; i < row.connections; ++i) {
             auto& connection = burst.emplace_back(std::make_unique<RawConnection>(port, clientAddress(i, row.addresses)));
             const bool stalls = row.shape == Shape::StallsMidRequest && i >= 2 * row.addresses;
-            connection->send(stalls ? stalled : heavy);
+            ASSERT_TRUE(connection->send(stalls ? stalled : heavy)) << i << " of " << row.connections;
             whole += stalls ? 0 : 1;
         }
         // Every request that may be in progress is queued: a worker that takes any call each for the first, the
