@@ -43,11 +43,12 @@ private:
     "u.verified, u.friends_count, u.followers_count, u.reposts_count, u.public_creations_count, "                 \
     "u.all_creations_count"
 
-// Whether the viewer ?1 liked and reposted the cine aliased c (false for no viewer, 0).
+// Whether the viewer ?1 liked and reposted the cine aliased c (false for no viewer, 0). Most people repost
+// nothing: the count kept in the viewer's row (read once for a statement's rows) spares each row its look-up.
 #define VIEWER_FLAGS                                                                                              \
     "CASE WHEN ?1 = 0 THEN 0 ELSE EXISTS(SELECT 1 FROM likes l WHERE l.cine_id = c.id AND l.user_id = ?1) END, "   \
-    "CASE WHEN ?1 = 0 THEN 0 ELSE EXISTS(SELECT 1 FROM posts r WHERE r.cine_id = c.id AND r.user_id = ?1 "         \
-    "AND r.is_repost = 1) END"
+    "CASE WHEN ?1 = 0 OR NOT EXISTS(SELECT 1 FROM users v WHERE v.id = ?1 AND v.reposts_count > 0) THEN 0 "        \
+    "ELSE EXISTS(SELECT 1 FROM posts r WHERE r.cine_id = c.id AND r.user_id = ?1 AND r.is_repost = 1) END"
 
 // A whole cine; ?1 is always the viewer.
 #define CINE_COLUMNS                                                                                              \
