@@ -283,15 +283,19 @@ std::vector<FeedEntry> ServiceStore::feed(const FeedQuery& q)
     case FeedKind::Home:
         // The page is picked from posts_by_user alone, which holds all a page needs of a post: of each person in it
         // (the user, and the people the user follows), the posts from the person's ?3-th newest on (all of them when
-        // the person has fewer), so that each person costs at most a page however many posts they have. Only the
-        // page's own cines are read; its order is restored below rather than by sorting the joined rows again. Of
-        // private cines only the user's own creations show: not a repost of a cine its creator made private later
-        // (read from the cine too, while its reposts' privacy follows it).
+        // the person has fewer), so that each person costs at most a page however many posts they have. Whether a
+        // person has more than a page is told by the counts kept in the person's row (their published cines and
+        // reposts: one post each), and only then is that newest post looked for. Only the page's own cines are
+        // read; its order is restored below rather than by sorting the joined rows again. Of private cines only the
+        // user's own creations show: not a repost of a cine its creator made private later (read from the cine too,
+        // while its reposts' privacy follows it).
         sql = "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM (SELECT p.id, p.is_repost, p.user_id, "
               "p.cine_id FROM (SELECT ?4 AS person UNION ALL SELECT followee FROM follows WHERE follower = ?4 AND "
-              "followee <> ?4) f JOIN posts p ON p.user_id = f.person AND p.id < ?2 AND p.id >= coalesce((SELECT id "
-              "FROM posts WHERE user_id = f.person AND id < ?2 AND (private = 0 OR (user_id = ?4 AND is_repost = 0)) "
-              "ORDER BY id DESC LIMIT 1 OFFSET ?3 - 1), 0) AND (p.private = 0 OR (p.user_id = ?4 AND p.is_repost = 0)) "
+              "followee <> ?4) f JOIN posts p ON p.user_id = f.person AND p.id < ?2 AND p.id >= CASE WHEN "
+              "(SELECT u.all_creations_count + u.reposts_count FROM users u WHERE u.id = f.person) <= ?3 THEN 0 ELSE "
+              "coalesce((SELECT id FROM posts WHERE user_id = f.person AND id < ?2 AND (private = 0 OR (user_id = ?4 "
+              "AND is_repost = 0)) ORDER BY id DESC LIMIT 1 OFFSET ?3 - 1), 0) END "
+              "AND (p.private = 0 OR (p.user_id = ?4 AND p.is_repost = 0)) "
               "ORDER BY p.id DESC LIMIT ?3) p JOIN cines c ON c.id = p.cine_id "
               "WHERE c.private = 0 OR (p.user_id = ?4 AND p.is_repost = 0)";
         break;
