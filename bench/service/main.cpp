@@ -1790,8 +1790,8 @@ int runMixed(service::KelmoraService& service, const std::vector<service::Id>& u
 }
 
 // GIFs and stills under uploads (--gifs; run it as taskset -c A,B bench_service --gifs: the service, its movie
-// program and the clients then share two processors). Another person uploads a cine of the app's own kind (640 x 480,
-// 6 s of 30 frames a second with sound) now and then, and another client makes a trivial call every 20 ms: it prints
+// program and the clients then share two processors). Another person (one for each load) uploads a cine of the app's
+// own kind (640 x 480, 6 s of 30 frames a second with sound) now and then, and another client makes a trivial call every 20 ms: it prints
 // how long each upload takes to be answered, how long after its answer its GIF and still are made, and the calls'
 // p99, on the idle service, while one person uploads the largest movies the service takes without pause from each of
 // ten addresses, and while ten people (ten accounts) do, each from an address of its own. The largest movie is 800 x
@@ -1913,7 +1913,10 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
     std::printf("%-36s %10s %12.2f  %s\n", "the GIF and still of largest", "", made.processorSeconds, made.made ? "made" : "FAILED");
     ok = ok && made.made;
 
-    const std::string ownerToken = service::newToken();
+    // Another person for each load, who has published nothing before it: what a person's movies cost is kept for
+    // minutes, and the ten cines of the loads before are not this person's.
+    constexpr int loads = 3;
+    std::vector<std::string> ownerTokens(loads);
     std::vector<std::string> tokens(uploaders);
     std::vector<std::vector<service::Id>> cines(uploaders);
     std::vector<service::Id> ownIds;
@@ -1927,11 +1930,14 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
             for (int i = 0; i < cinesEach; ++i)
                 cines[size_t(a)].push_back(store.createCine(uploader));
         }
-        person.name = "Another person";
-        const service::Id owner = store.createUser(person).value_or(0);
-        store.addToken(owner, service::tokenDigest(ownerToken));
-        for (int i = 0; i < 3 * rounds; ++i)
-            ownIds.push_back(store.createCine(owner));
+        for (int l = 0; l < loads; ++l) {
+            person.name = "Another person " + std::to_string(l);
+            const service::Id owner = store.createUser(person).value_or(0);
+            ownerTokens[size_t(l)] = service::newToken();
+            store.addToken(owner, service::tokenDigest(ownerTokens[size_t(l)]));
+            for (int i = 0; i < rounds; ++i)
+                ownIds.push_back(store.createCine(owner));
+        }
     });
     if (!filled) {
         std::fprintf(stderr, "bench_service: filling the uploaders failed\n");
@@ -1992,7 +1998,9 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
         });
         double slowestUpload = 0;
         for (int round = 1; round <= rounds; ++round) {
-            const GifWait wait = publishAndWaitForGif(service, ownerToken, ownIds[next++], own, "127.0.0.2");
+            const GifWait wait =
+                publishAndWaitForGif(service, ownerTokens[size_t(next / rounds)], ownIds[next], own, "127.0.0.2");
+            ++next;
             const double after = wait.gifSeconds < 0 ? -1 : wait.gifSeconds - wait.uploadSeconds;
             slowestUpload = std::max(slowestUpload, wait.uploadSeconds);
             const bool slow = wait.status != 200 || wait.uploadSeconds > uploadBound || after < 0 || after > gifBound;
