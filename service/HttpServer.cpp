@@ -576,14 +576,22 @@ struct HttpServerCallbacks {
             auto* state = new HttpServer::ConnectionState;
             state->client = addressKey(peerAddress(connection));
             state->counted = true;
+            std::optional<HttpServer::Holds::Place> place;
             if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
                 state->fd = info->connect_fd;
-                server.noteStarted(state->fd);
+                place = server.noteStarted(state->fd);
             }
             putOff(server, *state, server.m_options.requestDeadline);
             server.m_connections[connection] = state;
             *socketState = state;
-            startWaiting(server, *state);
+            // It has waited for its request since it was taken: among its client's, it keeps that place.
+            if (place) {
+                HttpServer::Holds::start(*place, state);
+                state->place = *place;
+                state->waiting = true;
+            } else {
+                startWaiting(server, *state);
+            }
         } else {
             auto* state = static_cast<HttpServer::ConnectionState*>(*socketState);
             server.m_connections.erase(connection);
@@ -818,7 +826,8 @@ bool HttpServer::takeArrivals()
         // A socket handed over and not started that the system gives again was closed by the library: it ended that
         // connection without starting it (as it does past its limit).
         if (const auto dropped = m_handedOver.find(arrival.fd); dropped != m_handedOver.end()) {
-            m_holds.release(dropped->second);
+            m_holds.stopWaiting(dropped->second.client, dropped->second.place);
+            m_holds.release(dropped->second.client);
             m_handedOver.erase(dropped);
             releaseHeld();
         }
@@ -912,8 +921,8 @@ void HttpServer::handOver()
                 continue;   // its last was closed for room
             Arrival& arrival = batch.emplace_back(std::move(client->second.front()));
             client->second.pop_front();
-            m_holds.stopWaiting(arrival.client, arrival.place);
-            m_handedOver.emplace(arrival.fd, arrival.client);
+            Holds::handOver(arrival.place);
+            m_handedOver.emplace(arrival.fd, HandedOver{arrival.client, arrival.place});
             if (client->second.empty())
                 m_arrivals.erase(client);
             else
@@ -927,6 +936,7 @@ void HttpServer::handOver()
             // The library has closed it.
             std::lock_guard lock(m_connectionsMutex);
             m_handedOver.erase(arrival.fd);
+            m_holds.stopWaiting(arrival.client, arrival.place);
             m_holds.release(arrival.client);
             releaseHeld();
         }
@@ -934,10 +944,16 @@ void HttpServer::handOver()
 }
 
 // With m_connectionsMutex held (the library's event thread).
-void HttpServer::noteStarted(int fd)
+std::optional<HttpServer::Holds::Place> HttpServer::noteStarted(int fd)
 {
-    if (m_handedOver.erase(fd) > 0 && m_handedOver.size() <= m_handOverRound / 2 && m_arrivalsWaiting > 0)
+    const auto handed = m_handedOver.find(fd);
+    if (handed == m_handedOver.end())
+        return std::nullopt;
+    const Holds::Place place = handed->second.place;
+    m_handedOver.erase(handed);
+    if (m_handedOver.size() <= m_handOverRound / 2 && m_arrivalsWaiting > 0)
         wakeAcceptor();
+    return place;
 }
 
 void HttpServer::wakeAcceptor()
@@ -1289,9 +1305,13 @@ bool HttpServer::Holds::longestWaiting(Longest* longest, const std::string* clie
 {
     const auto it = client ? m_clients.find(*client) : m_ranks.empty() ? m_clients.end()
                                                                         : m_clients.find(*std::get<2>(*m_ranks.begin()));
-    if (it == m_clients.end() || it->second.waiting.empty())
+    if (it == m_clients.end())
         return false;
-    *longest = {it->first, it->second.waiting.front()};
+    const auto waiter = std::find_if(it->second.waiting.begin(), it->second.waiting.end(),
+                                     [](const Waiter& waiting) { return !waiting.handed; });
+    if (waiter == it->second.waiting.end())
+        return false;
+    *longest = {it->first, *waiter};
     return true;
 }
 

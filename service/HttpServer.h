@@ -9,6 +9,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -200,7 +201,8 @@ private:
     public:
         struct Waiter {
             std::uint64_t since = 0;
-            ConnectionState* open = nullptr;   // null: a connection taken and not yet handed over
+            ConnectionState* open = nullptr;   // null: a connection taken and not yet started
+            bool handed = false;   // handed to the library and not yet started: nothing can close it till it starts
         };
         using Place = std::list<Waiter>::iterator;
         struct Longest {
@@ -216,8 +218,17 @@ private:
         // Client's connection begins to wait, after all others; and stops.
         Place wait(const std::string& client, ConnectionState* open);
         void stopWaiting(const std::string& client, Place place);
+        // A connection taken is handed to the library, and started: it keeps its place, for it has waited since it
+        // was taken.
+        static void handOver(Place place) { place->handed = true; }
+        static void start(Place place, ConnectionState* open)
+        {
+            place->handed = false;
+            place->open = open;
+        }
         // The longest-waiting connection of the client that holds the most of those with any waiting (of equals, the
-        // one whose connection has waited longest), or of the client given; false when none waits.
+        // one whose connection has waited longest), or of the client given, of those that can be closed (not handed
+        // over and unstarted); false when none can.
         bool longestWaiting(Longest* longest, const std::string* client = nullptr) const;
 
     private:
@@ -306,7 +317,7 @@ private:
     void releaseHeld();
     // Note that the library has started a connection (its socket), and wake acceptLoop to hand over more when it
     // waits for that (with m_connectionsMutex held).
-    void noteStarted(int fd);
+    std::optional<Holds::Place> noteStarted(int fd);
     void wakeAcceptor();
     // The answer of a response's text, counted until it is freed; null for a file.
     std::unique_ptr<Answer> makeAnswer(HttpResponse& response);
@@ -344,7 +355,12 @@ private:
     std::unordered_map<std::string, std::deque<Arrival>> m_arrivals;
     std::deque<std::string> m_arrivalTurns;
     std::size_t m_arrivalsWaiting = 0;
-    std::unordered_map<int, std::string> m_handedOver;
+    // Connections handed to the library and not yet started, by descriptor: their client and place in its wait.
+    struct HandedOver {
+        std::string client;
+        Holds::Place place;
+    };
+    std::unordered_map<int, HandedOver> m_handedOver;
     std::size_t m_handOverRound = 0;
     std::size_t m_held = 0;       // descriptors held for clients (see maxConnections)
     bool m_roomWanted = false;    // the acceptor waits for a descriptor to be given back
