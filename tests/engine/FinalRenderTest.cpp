@@ -9,7 +9,10 @@
 #include "tests/support/MediaFixtures.h"
 
 #include <QFileInfo>
-#include <QProcess>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <gtest/gtest.h>
 
@@ -61,21 +64,30 @@ std::vector<int> concat(std::vector<int> a, const std::vector<int>& b)
     return a;
 }
 
-// How many frames of a movie each of its key frames begins, up to the next one or the end, as ffprobe finds them.
+// How many frames of a movie each of its key frames begins, up to the next one or the end, in the order its packets
+// are stored. Read in this process: a child started by a test run under ThreadSanitizer trips its fork handling.
 std::vector<int> framesFromKeyFrames(const QString& path)
 {
-    QProcess ffprobe;
-    ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags",
-                                              "-of", "csv=p=0", path});
-    EXPECT_TRUE(ffprobe.waitForFinished(60000) && ffprobe.exitCode() == 0);
     std::vector<int> runs;
-    for (const QByteArray& flags : ffprobe.readAllStandardOutput().split('\n')) {
-        if (flags.trimmed().isEmpty())
-            continue;
-        if (flags.startsWith('K') || runs.empty())
-            runs.push_back(0);
-        ++runs.back();
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "cannot open " << path.toStdString();
+        return runs;
     }
+    const int video =
+        avformat_find_stream_info(format, nullptr) >= 0 ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+    EXPECT_GE(video, 0) << path.toStdString();
+    AVPacket* packet = av_packet_alloc();
+    while (video >= 0 && packet && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == video) {
+            if ((packet->flags & AV_PKT_FLAG_KEY) || runs.empty())
+                runs.push_back(0);
+            ++runs.back();
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
     return runs;
 }
 
