@@ -1919,25 +1919,22 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
     std::vector<std::string> ownerTokens(loads);
     std::vector<std::string> tokens(uploaders);
     std::vector<std::vector<service::Id>> cines(uploaders);
-    std::vector<service::Id> ownIds;
+    std::vector<std::vector<service::Id>> ownCines(loads);
     const bool filled = service.store().bulk([&](service::ServiceStore& store) {
-        service::NewUser person;
-        for (int a = 0; a < uploaders; ++a) {
-            person.name = "Uploader " + std::to_string(a);
-            const service::Id uploader = store.createUser(person).value_or(0);
-            tokens[size_t(a)] = service::newToken();
-            store.addToken(uploader, service::tokenDigest(tokens[size_t(a)]));
-            for (int i = 0; i < cinesEach; ++i)
-                cines[size_t(a)].push_back(store.createCine(uploader));
-        }
-        for (int l = 0; l < loads; ++l) {
-            person.name = "Another person " + std::to_string(l);
-            const service::Id owner = store.createUser(person).value_or(0);
-            ownerTokens[size_t(l)] = service::newToken();
-            store.addToken(owner, service::tokenDigest(ownerTokens[size_t(l)]));
-            for (int i = 0; i < rounds; ++i)
-                ownIds.push_back(store.createCine(owner));
-        }
+        // A person with a token and `count` cines made for uploads.
+        const auto addPerson = [&](const std::string& name, int count, std::string& token, std::vector<service::Id>& made) {
+            service::NewUser person;
+            person.name = name;
+            const service::Id id = store.createUser(person).value_or(0);
+            token = service::newToken();
+            store.addToken(id, service::tokenDigest(token));
+            for (int i = 0; i < count; ++i)
+                made.push_back(store.createCine(id));
+        };
+        for (int a = 0; a < uploaders; ++a)
+            addPerson("Uploader " + std::to_string(a), cinesEach, tokens[size_t(a)], cines[size_t(a)]);
+        for (int l = 0; l < loads; ++l)
+            addPerson("Another person " + std::to_string(l), rounds, ownerTokens[size_t(l)], ownCines[size_t(l)]);
     });
     if (!filled) {
         std::fprintf(stderr, "bench_service: filling the uploaders failed\n");
@@ -1950,12 +1947,13 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
                 double(own.size()) / 1e6, double(largest.size()) / 1e6);
     std::printf("%-44s %10s %18s\n", "", "upload s", "GIF and still s");
     double idleP99 = 0;
-    size_t next = 0;
     struct Load {
         const char* name;
         int people;   // 0: none; 1: one person from ten addresses; else each from an address of its own
     };
-    for (const Load load : {Load{"idle", 0}, Load{"one person from ten addresses", 1}, Load{"ten people, ten addresses", uploaders}}) {
+    const Load loadsRun[loads] = {{"idle", 0}, {"one person from ten addresses", 1}, {"ten people, ten addresses", uploaders}};
+    for (const Load& load : loadsRun) {
+        const size_t other = size_t(&load - loadsRun);   // the other person of this load
         std::atomic<bool> done{false};
         std::atomic<int> taken{0}, refused{0}, turnedAway{0};
         std::vector<std::atomic<int>> cineOf(uploaders);
@@ -1998,9 +1996,7 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
         });
         double slowestUpload = 0;
         for (int round = 1; round <= rounds; ++round) {
-            const GifWait wait =
-                publishAndWaitForGif(service, ownerTokens[size_t(next / rounds)], ownIds[next], own, "127.0.0.2");
-            ++next;
+            const GifWait wait = publishAndWaitForGif(service, ownerTokens[other], ownCines[other][size_t(round - 1)], own, "127.0.0.2");
             const double after = wait.gifSeconds < 0 ? -1 : wait.gifSeconds - wait.uploadSeconds;
             slowestUpload = std::max(slowestUpload, wait.uploadSeconds);
             const bool slow = wait.status != 200 || wait.uploadSeconds > uploadBound || after < 0 || after > gifBound;
