@@ -194,9 +194,10 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
         movieProgram(options),
         options.movieWork > 0 ? options.movieWork : processorsAvailable());
     MovieWork* const movies = service->m_movieWork.get();
+    // Two makers for GIFs of any movie, and one for the turn kept for small movies.
     service->m_gifs = std::make_unique<GifQueue>(
         service->uploadsDir(),
-        [movies, dir = service->uploadsDir()](Id, const std::string& movie) { return movies->makeGif(dir, movie); }, 2,
+        [movies, dir = service->uploadsDir()](Id, const std::string& movie) { return movies->makeGif(dir, movie); }, 3,
         &movies->turns());
     service->m_uploadsInCheck = std::make_unique<UploadsInCheck>();
     service->m_gifs->recover(service->m_store->storedMovies());

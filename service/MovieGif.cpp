@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -209,26 +210,39 @@ double MovieTurns::costLocked(Id person, Clock::time_point now) const
     return cost->second.seconds * std::exp2(-std::max(0.0, age) / movieCostHalfLifeSeconds);
 }
 
+bool MovieTurns::fitsLocked(bool small) const
+{
+    return m_running <= m_atOnce && (small || m_runningLarge < m_atOnce);
+}
+
 bool MovieTurns::firstLocked(Id person, Kind kind, std::uint64_t order, Clock::time_point now) const
 {
     // A lower cost goes first, then a check before a GIF, then the longer wait (the GIF offered waits longest).
     const auto key = [&](Id p, Kind k, std::uint64_t o) { return std::tuple(costLocked(p, now), k != Kind::Check, o); };
     const auto mine = key(person, kind, order);
-    if (m_offered != 0 && !(m_offered == person && kind == Kind::Gif) && key(m_offered, Kind::Gif, 0) < mine)
+    if (m_offered != 0 && !(m_offered == person && kind == Kind::Gif) && fitsLocked(m_offeredSmall)
+        && key(m_offered, Kind::Gif, 0) < mine)
         return false;
-    return std::none_of(m_waiting.begin(), m_waiting.end(),
-                        [&](const Waiter& other) { return other.order != order && key(other.person, other.kind, other.order) < mine; });
+    return std::none_of(m_waiting.begin(), m_waiting.end(), [&](const Waiter& other) {
+        return other.order != order && fitsLocked(other.small) && key(other.person, other.kind, other.order) < mine;
+    });
 }
 
-bool MovieTurns::begin(Id person, Kind kind, Clock::time_point until)
+void MovieTurns::beginLocked(bool small)
+{
+    ++m_running;
+    m_runningLarge += !small;
+}
+
+bool MovieTurns::begin(Id person, Kind kind, bool small, Clock::time_point until)
 {
     std::unique_lock lock(m_mutex);
     const std::uint64_t order = ++m_nextOrder;
-    const auto me = m_waiting.insert(m_waiting.end(), Waiter{person, kind, order});
+    const auto me = m_waiting.insert(m_waiting.end(), Waiter{person, kind, small, order});
     bool began = false;
     while (!m_stopping) {
-        if (m_running < m_atOnce && firstLocked(person, kind, order, Clock::now())) {
-            ++m_running;
+        if (fitsLocked(small) && firstLocked(person, kind, order, Clock::now())) {
+            beginLocked(small);
             began = true;
             break;
         }
@@ -244,20 +258,21 @@ bool MovieTurns::begin(Id person, Kind kind, Clock::time_point until)
     return began;
 }
 
-bool MovieTurns::tryBegin(Id person, Kind kind)
+bool MovieTurns::tryBegin(Id person, Kind kind, bool small)
 {
     std::lock_guard lock(m_mutex);
-    if (m_stopping || m_running >= m_atOnce || !firstLocked(person, kind, ++m_nextOrder, Clock::now()))
+    if (m_stopping || !fitsLocked(small) || !firstLocked(person, kind, ++m_nextOrder, Clock::now()))
         return false;
-    ++m_running;
+    beginLocked(small);
     return true;
 }
 
-void MovieTurns::end(Id person, double processorSeconds)
+void MovieTurns::end(Id person, double processorSeconds, bool small)
 {
     {
         std::lock_guard lock(m_mutex);
         --m_running;
+        m_runningLarge -= !small;
         const Clock::time_point now = Clock::now();
         const double cost = costLocked(person, now) + std::max(0.0, processorSeconds);
         if (m_costs.size() >= mostCostsKept) {
@@ -270,13 +285,14 @@ void MovieTurns::end(Id person, double processorSeconds)
     changed();
 }
 
-void MovieTurns::offerGif(Id creator)
+void MovieTurns::offerGif(Id creator, bool small)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_offered == creator)
+        if (m_offered == creator && m_offeredSmall == small)
             return;
         m_offered = creator;
+        m_offeredSmall = small;
     }
     m_changed.notify_all();
 }
@@ -478,12 +494,13 @@ MovieCheck MovieWork::check(Id person, const std::string& path, std::chrono::mil
                             QSize* picture)
 {
     const auto until = MovieTurns::Clock::now() + wait;
-    if (!m_turns.begin(person, MovieTurns::Kind::Check, until)) {
+    const bool small = isSmallMovie(path);
+    if (!m_turns.begin(person, MovieTurns::Kind::Check, small, until)) {
         *reason = tooBusy;
         return MovieCheck::Unfinished;
     }
     const ChildEnd end = runMovieProgram(m_program, {"check", path}, checkSeconds, until, m_turns);
-    m_turns.end(person, end.processorSeconds);
+    m_turns.end(person, end.processorSeconds, small);
     if (!end.started) {
         *reason = tooBusy;
         return MovieCheck::Unfinished;
@@ -529,6 +546,13 @@ MovieWork::Made MovieWork::makeGif(const std::string& dir, const std::string& mo
         std::fprintf(stderr, "kelmora-service: the GIF of %s was stopped by signal %d after %.1f s of processor time\n",
                      movie.c_str(), WTERMSIG(end.status), end.processorSeconds);
     return {exitedWith(end, 0), exitedWith(end, unwrittenExit), end.processorSeconds};
+}
+
+bool isSmallMovie(const std::string& path)
+{
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    return !error && bytes <= std::uintmax_t(kSmallMovieBytes);
 }
 
 int processorsAvailable()
@@ -603,15 +627,16 @@ void GifQueue::stop()
 
 void GifQueue::add(Id creator, const std::string& movieName)
 {
+    const bool small = isSmallMovie(m_dir + "/" + movieName);
     {
         std::lock_guard lock(m_mutex);
-        addLocked(creator, movieName);
+        addLocked(creator, movieName, small);
     }
     m_changed.notify_all();
 }
 
 // first: the movie goes before the creator's others, and the creator before the creators waiting their turn.
-void GifQueue::addLocked(Id creator, const std::string& movieName, bool first)
+void GifQueue::addLocked(Id creator, const std::string& movieName, bool small, bool first)
 {
     if (m_queued.count(movieName) && !first)
         return;
@@ -623,11 +648,11 @@ void GifQueue::addLocked(Id creator, const std::string& movieName, bool first)
     }
     const bool waitsItsTurn = !queue.pending.empty() || queue.making;
     if (first) {
-        queue.pending.push_front(movieName);
+        queue.pending.push_front({movieName, small});
         if (!waitsItsTurn)
             m_turns.push_front(creator);
     } else {
-        queue.pending.push_back(movieName);
+        queue.pending.push_back({movieName, small});
         if (!waitsItsTurn)
             m_turns.push_back(creator);
     }
@@ -663,11 +688,12 @@ void GifQueue::recover(const std::map<std::string, Id>& stored)
     }
     {
         std::lock_guard lock(m_mutex);
-        for (const QString& movie : folder.entryList({QStringLiteral("*.mov")}, QDir::Files, QDir::Time | QDir::Reversed)) {
-            const auto creator = stored.find(movie.toStdString());
+        for (const QFileInfo& movie : folder.entryInfoList({QStringLiteral("*.mov")}, QDir::Files, QDir::Time | QDir::Reversed)) {
+            const QString name = movie.fileName();
+            const auto creator = stored.find(name.toStdString());
             if (creator != stored.end()
-                && (!folder.exists(movie.chopped(4) + QStringLiteral(".gif")) || !folder.exists(movie.chopped(4) + QStringLiteral(".jpg"))))
-                addLocked(creator->second, creator->first);
+                && (!folder.exists(name.chopped(4) + QStringLiteral(".gif")) || !folder.exists(name.chopped(4) + QStringLiteral(".jpg"))))
+                addLocked(creator->second, creator->first, movie.size() <= kSmallMovieBytes);
         }
     }
     m_changed.notify_all();
@@ -689,32 +715,39 @@ void GifQueue::run()
             } else {
                 const Unwritten oldest = m_unwritten.front();
                 m_unwritten.pop_front();
-                m_retrying = oldest.movie;
-                addLocked(oldest.creator, oldest.movie, true);
+                m_retrying = oldest.movie.name;
+                addLocked(oldest.creator, oldest.movie.name, oldest.movie.small, true);
             }
             continue;
         }
-        const auto turn = nextTurnLocked();
-        const Id creator = *turn;
-        if (m_movieTurns && !m_movieTurns->tryBegin(creator, MovieTurns::Kind::Gif)) {
-            m_changed.wait(lock);
-            continue;
+        // The next GIF when a turn is free for it, else the next small movie's in the turn kept for those.
+        auto turn = nextTurnLocked();
+        const auto takes = [&](std::deque<Id>::iterator next) {
+            return !m_movieTurns || m_movieTurns->tryBegin(*next, MovieTurns::Kind::Gif, m_creators[*next].pending.front().small);
+        };
+        if (!takes(turn)) {
+            turn = nextTurnLocked(true);
+            if (turn == m_turns.end() || !takes(turn)) {
+                m_changed.wait(lock);
+                continue;
+            }
         }
+        const Id creator = *turn;
         m_turns.erase(turn);
         Creator& queue = m_creators[creator];
-        const std::string movie = queue.pending.front();
+        const Movie movie = queue.pending.front();
         queue.pending.pop_front();
         queue.making = true;
         --m_free;
         offerLocked();
         lock.unlock();
-        const MovieWork::Made made = m_make(creator, movie);
+        const MovieWork::Made made = m_make(creator, movie.name);
         if (m_movieTurns)
-            m_movieTurns->end(creator, made.processorSeconds);
+            m_movieTurns->end(creator, made.processorSeconds, movie.small);
         // The movie may have been deleted or replaced while its GIF was made.
-        if (made.made && !QFile::exists(QString::fromStdString(m_dir + "/" + movie))) {
-            std::remove((m_dir + "/" + baseName(movie) + ".gif").c_str());
-            std::remove((m_dir + "/" + baseName(movie) + ".jpg").c_str());
+        if (made.made && !QFile::exists(QString::fromStdString(m_dir + "/" + movie.name))) {
+            std::remove((m_dir + "/" + baseName(movie.name) + ".gif").c_str());
+            std::remove((m_dir + "/" + baseName(movie.name) + ".jpg").c_str());
         }
         lock.lock();
         ++m_free;
@@ -726,14 +759,16 @@ void GifQueue::run()
 }
 
 // The creator whose movies have lately cost the least, of those waiting; among equals the one waiting longest.
-std::deque<Id>::iterator GifQueue::nextTurnLocked()
+std::deque<Id>::iterator GifQueue::nextTurnLocked(bool smallOnly)
 {
-    if (!m_movieTurns)
-        return m_turns.begin();
-    auto next = m_turns.begin();
-    double least = m_movieTurns->lateCost(*next);
-    for (auto turn = std::next(next); turn != m_turns.end(); ++turn) {
-        if (const double cost = m_movieTurns->lateCost(*turn); cost < least) {
+    auto next = m_turns.end();
+    double least = 0;
+    for (auto turn = m_turns.begin(); turn != m_turns.end(); ++turn) {
+        if (smallOnly && !m_creators[*turn].pending.front().small)
+            continue;
+        if (!m_movieTurns)
+            return turn;
+        if (const double cost = m_movieTurns->lateCost(*turn); next == m_turns.end() || cost < least) {
             least = cost;
             next = turn;
         }
@@ -743,13 +778,17 @@ std::deque<Id>::iterator GifQueue::nextTurnLocked()
 
 void GifQueue::offerLocked()
 {
-    if (m_movieTurns)
-        m_movieTurns->offerGif(m_free > 0 && !m_stopping && !m_turns.empty() ? *nextTurnLocked() : 0);
+    if (!m_movieTurns)
+        return;
+    if (m_free == 0 || m_stopping || m_turns.empty())
+        return m_movieTurns->offerGif(0);
+    const Id next = *nextTurnLocked();
+    m_movieTurns->offerGif(next, m_creators[next].pending.front().small);
 }
 
-void GifQueue::finishedLocked(Id creator, const std::string& movie, bool made, bool unwritten)
+void GifQueue::finishedLocked(Id creator, const Movie& movie, bool made, bool unwritten)
 {
-    const bool retried = m_retrying == movie;
+    const bool retried = m_retrying == movie.name;
     if (retried)
         m_retrying.clear();
     if (made) {
@@ -757,22 +796,22 @@ void GifQueue::finishedLocked(Id creator, const std::string& movie, bool made, b
         std::deque<Unwritten> waited;
         waited.swap(m_unwritten);
         for (const Unwritten& entry : waited) {
-            m_queued.erase(entry.movie);
-            addLocked(entry.creator, entry.movie);
+            m_queued.erase(entry.movie.name);
+            addLocked(entry.creator, entry.movie.name, entry.movie.small);
         }
         m_retryDelay = firstRetry;
     }
     if (!made && unwritten && m_unwritten.size() < mostUnwritten) {
         std::fprintf(stderr, "kelmora-service: no GIF for %s yet (it is tried again once the disk has room)\n",
-                     movie.c_str());
+                     movie.name.c_str());
         m_unwritten.push_back({creator, movie});
         if (retried)
             m_retryDelay = std::min(2 * m_retryDelay, longestRetry);
         m_nextRetry = std::chrono::steady_clock::now() + m_retryDelay;
     } else {
         if (!made)
-            std::fprintf(stderr, "kelmora-service: no GIF for %s yet (it is tried again at the next start)\n", movie.c_str());
-        m_queued.erase(movie);
+            std::fprintf(stderr, "kelmora-service: no GIF for %s yet (it is tried again at the next start)\n", movie.name.c_str());
+        m_queued.erase(movie.name);
     }
     Creator& queue = m_creators[creator];
     queue.making = false;

@@ -36,6 +36,13 @@ inline constexpr int kGifSide = 320;
 inline constexpr int kMostFramesDecoded = 4 * kGifFrames;
 inline constexpr std::int64_t kMostBytesDecoded = std::int64_t(12) << 20;
 
+// A movie of at most this many bytes is small: the app's cines of up to 15 s at its highest bit rate (2.4 Mbit/s,
+// 4.5 MB). Reading one decodes a fraction of what a large one's read may, and a turn of movie work is kept for
+// small movies' work (see MovieTurns).
+inline constexpr std::int64_t kSmallMovieBytes = std::int64_t(5) << 20;
+// Whether the movie file is small; a file that cannot be looked at is not.
+bool isSmallMovie(const std::string& path);
+
 // What reading a movie's GIF frames found.
 struct MovieFrames {
     enum Outcome { Read, PictureTooLarge, Unreadable };
@@ -67,12 +74,14 @@ MovieFrames readFramesForGif(const std::string& path, const GifFrameTaker& take)
 // may be made later.
 bool writeMovieGif(const std::string& dir, const std::string& movieName, bool* unwritten = nullptr);
 
-// The turns of movie work (the checks of uploads, and GIFs and stills): at most `atOnce` pieces at once. Whose work
-// goes next is decided by what each person's movies have lately cost: the one whose have cost the least processor
-// time goes first (a check before a GIF, then the one waiting longest), so that however many accounts one uploader
-// makes, another person's movie waits only for the pieces of work already running. Checks wait for their turn
-// (begin); the GIF queue offers its next GIF whenever one of its makers is free (offerGif) and takes a turn for it
-// without waiting (tryBegin), told when one may have come free.
+// The turns of movie work (the checks of uploads, and GIFs and stills): at most `atOnce` pieces at once, and one more
+// when it is the work of a small movie (isSmallMovie), so that work on the movies the app makes never waits for
+// large movies' work, however much of that there is. Whose work goes next, of those that fit the turns free, is
+// decided by what each person's movies have lately cost: the one whose have cost the least processor time goes
+// first (a check before a GIF, then the one waiting longest), so that however many accounts one uploader makes,
+// another person's movie waits only for the pieces of work already running. Checks wait for their turn (begin); the
+// GIF queue offers its next GIF whenever one of its makers is free (offerGif) and takes a turn for it without
+// waiting (tryBegin), told when one may have come free.
 class MovieTurns {
 public:
     enum class Kind { Check, Gif };
@@ -80,15 +89,16 @@ public:
 
     explicit MovieTurns(int atOnce);
 
-    // Waits for a turn for the person's work; false when `until` came first or the turns stopped.
-    bool begin(Id person, Kind kind, Clock::time_point until = Clock::time_point::max());
+    // Waits for a turn for the person's work (of a small movie's or not); false when `until` came first or the turns
+    // stopped.
+    bool begin(Id person, Kind kind, bool small = false, Clock::time_point until = Clock::time_point::max());
     // Takes a turn for the person's work when one is free and nothing waiting goes first; false otherwise.
-    bool tryBegin(Id person, Kind kind);
-    // Ends a turn begun, counting what its work cost against its person.
-    void end(Id person, double processorSeconds);
-    // The creator of the GIF that a free maker would make next, which waiting checks let go first when its movies
-    // have cost less than theirs; 0: none.
-    void offerGif(Id creator);
+    bool tryBegin(Id person, Kind kind, bool small = false);
+    // Ends a turn begun (small as it began), counting what its work cost against its person.
+    void end(Id person, double processorSeconds, bool small = false);
+    // The creator of the GIF that a free maker would make next (of a small movie or not), which waiting checks let
+    // go first when its movies have cost less than theirs; 0: none.
+    void offerGif(Id creator, bool small = false);
     Id offeredGif();
     // Runs whenever a turn may have come free for the GIF offered (never while the turns' own lock is held); once
     // it returns, the one it replaces is not running.
@@ -105,6 +115,7 @@ private:
     struct Waiter {
         Id person;
         Kind kind;
+        bool small;
         std::uint64_t order;
     };
     struct Cost {
@@ -112,18 +123,23 @@ private:
         Clock::time_point at;
     };
     double costLocked(Id person, Clock::time_point now) const;
-    // Whether nothing waiting (the GIF offered included) goes before this work.
+    // Whether a small movie's work, or another's, has a turn free.
+    bool fitsLocked(bool small) const;
+    // Whether nothing waiting that has a turn free (the GIF offered included) goes before this work.
     bool firstLocked(Id person, Kind kind, std::uint64_t order, Clock::time_point now) const;
+    void beginLocked(bool small);
     void changed();
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     const int m_atOnce;
     int m_running = 0;
+    int m_runningLarge = 0;   // of them, work of movies that are not small
     std::list<Waiter> m_waiting;
     std::uint64_t m_nextOrder = 0;
     std::unordered_map<Id, Cost> m_costs;
     Id m_offered = 0;
+    bool m_offeredSmall = false;
     std::function<void()> m_freed;
     int m_telling = 0;   // calls of m_freed under way
     std::atomic<bool> m_stopping = false;
@@ -187,9 +203,10 @@ private:
 };
 
 // The GIFs still to make, kept per creator. The makers take the creators whose movies have lately cost the least
-// first (among equals, in turn), one movie each, in turns of `turns` when given, and never two movies of one creator
-// at once, so that a person's uploads delay only their own GIFs: another person's new GIF waits for none of theirs.
-// The queue holds names only, at most a thousand of one creator's; the GIFs past that, and those a stop interrupts,
+// first (among equals, in turn), one movie each, in turns of `turns` when given (when none is free for the next GIF, a
+// free maker takes the turn kept for small movies for the next small one), and never two movies of one creator at
+// once, so that a person's uploads delay only their own GIFs: another person's new GIF waits for none of theirs.
+// The queue holds names (and whether each movie is small) only, at most a thousand of one creator's; the GIFs past that, and those a stop interrupts,
 // are made at the next start (recover()). A GIF that could not be written waits for room: the oldest such is tried
 // again now and then (less often the longer it fails), and once one is made, or any other GIF is, all that waited
 // are made.
@@ -217,19 +234,24 @@ public:
     void recover(const std::map<std::string, Id>& stored);
 
 private:
+    struct Movie {
+        std::string name;
+        bool small = false;   // isSmallMovie
+    };
     struct Creator {
-        std::deque<std::string> pending;
+        std::deque<Movie> pending;
         bool making = false;
     };
     struct Unwritten {
         Id creator;
-        std::string movie;
+        Movie movie;
     };
 
     void run();
-    void addLocked(Id creator, const std::string& movieName, bool first = false);
-    void finishedLocked(Id creator, const std::string& movie, bool made, bool unwritten);
-    std::deque<Id>::iterator nextTurnLocked();
+    void addLocked(Id creator, const std::string& movieName, bool small, bool first = false);
+    void finishedLocked(Id creator, const Movie& movie, bool made, bool unwritten);
+    // The creator whose GIF goes next (of those whose next GIF is of a small movie, with smallOnly), if any.
+    std::deque<Id>::iterator nextTurnLocked(bool smallOnly = false);
     // Offers the next GIF to the turns while a maker is free for it.
     void offerLocked();
 

@@ -135,6 +135,34 @@ TEST(ServiceGifQueue, ACostlierPersonsCheckWaitsBehindAnotherPersonsGif)
     turns.end(ada, 0);
 }
 
+// The turn kept for small movies is taken by the next small movie's GIF while every other turn makes a large one's:
+// Ben's cine of the app's size is made beside Ada's large movie, before Cy's large one that waits and costs less.
+TEST(ServiceGifQueue, ASmallMoviesGifIsMadeBesideALargeOnesInTheTurnKeptForIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path folder = dir.path().toStdString();
+    for (const char* name : {"a1.mov", "a2.mov", "c1.mov"}) {
+        std::ofstream(folder / name) << "x";
+        std::filesystem::resize_file(folder / name, std::uintmax_t(service::kSmallMovieBytes) + 1);
+    }
+    std::ofstream(folder / "b1.mov") << "a movie of the app's size";
+    service::MovieTurns turns(1);
+    charge(turns, {{ben, 2.0}});
+    HeldMaker held;
+    GifQueue queue(folder.string(), held.maker(), 2, &turns);
+    queue.add(ada, "a1.mov");
+    ASSERT_TRUE(held.waitUntilMaking(1));
+    queue.add(ada, "a2.mov");
+    queue.add(cy, "c1.mov");
+    queue.add(ben, "b1.mov");
+    ASSERT_TRUE(held.waitUntilMaking(2));
+    EXPECT_EQ(held.taken(), (std::vector<std::string>{"a1.mov", "b1.mov"}));
+    held.letGo();
+    queue.waitUntilIdle();
+    EXPECT_EQ(held.taken(), (std::vector<std::string>{"a1.mov", "b1.mov", "c1.mov", "a2.mov"}));
+}
+
 // Two makers work at once, never on two movies of one person: while one of Ada's is being made, Ben's is made
 // beside it, not her next. The GIFs of hers in hand are those waiting and the one being made.
 TEST(ServiceGifQueue, NeverMakesTwoOfOnePersonsMoviesAtOnce)

@@ -138,7 +138,7 @@ TEST(ServiceMovieTurns, ThePersonWhoseMoviesCostLeastGoesFirst)
     ASSERT_TRUE(runUntil([&] { return turns.waiting() == 2; }));
     auto cysCheck = next(cy, MovieTurns::Kind::Check, "Cy's check");
     ASSERT_TRUE(runUntil([&] { return turns.waiting() == 3; }));
-    EXPECT_FALSE(turns.begin(cy, MovieTurns::Kind::Check, MovieTurns::Clock::now())) << "a wait past its time";
+    EXPECT_FALSE(turns.begin(cy, MovieTurns::Kind::Check, false, MovieTurns::Clock::now())) << "a wait past its time";
 
     turns.end(ada, 5.0);   // her check's processor time
     adasGif.get();
@@ -149,11 +149,44 @@ TEST(ServiceMovieTurns, ThePersonWhoseMoviesCostLeastGoesFirst)
     EXPECT_EQ(turns.lateCost(ben), 0);
 
     ASSERT_TRUE(turns.begin(ben, MovieTurns::Kind::Gif));
+    EXPECT_FALSE(turns.tryBegin(cy, MovieTurns::Kind::Gif)) << "a second turn";
     auto stopped = std::async(std::launch::async, [&] { return turns.begin(cy, MovieTurns::Kind::Gif); });
     ASSERT_TRUE(runUntil([&] { return turns.waiting() == 1; }));
     turns.stop();
     EXPECT_FALSE(stopped.get());
     EXPECT_TRUE(turns.stopping());
+}
+
+// One turn more than those of any work is kept for small movies' work: while large movies' work holds every other
+// turn, the cheapest small movie's work goes at once, whatever the large work waiting would cost; one small piece at
+// a time takes it, and the large work waiting still takes the next turn a large piece leaves.
+TEST(ServiceMovieTurns, ASmallMoviesWorkGoesBesideTheLargeInATurnKeptForIt)
+{
+    constexpr service::Id ada = 1, ben = 2, cy = 3, dee = 4;
+    constexpr bool small = true;
+    MovieTurns turns(1);
+    ASSERT_TRUE(turns.begin(ada, MovieTurns::Kind::Check));
+    turns.end(ada, 1.0);
+    ASSERT_TRUE(turns.begin(cy, MovieTurns::Kind::Check));
+    turns.end(cy, 3.0);
+    ASSERT_TRUE(turns.begin(dee, MovieTurns::Kind::Check));
+    turns.end(dee, 4.0);
+
+    ASSERT_TRUE(turns.begin(ada, MovieTurns::Kind::Gif));
+    auto bensGif = std::async(std::launch::async, [&] { return turns.begin(ben, MovieTurns::Kind::Gif); });
+    ASSERT_TRUE(runUntil([&] { return turns.waiting() == 1; }));
+    EXPECT_TRUE(turns.tryBegin(cy, MovieTurns::Kind::Gif, small)) << "the small turn, though Ben costs less";
+    EXPECT_FALSE(turns.tryBegin(dee, MovieTurns::Kind::Gif, small)) << "a second small piece beside the first";
+    auto deesCheck = std::async(std::launch::async, [&] { return turns.begin(dee, MovieTurns::Kind::Check, small); });
+    ASSERT_TRUE(runUntil([&] { return turns.waiting() == 2; }));
+
+    turns.end(cy, 0, small);
+    EXPECT_TRUE(deesCheck.get()) << "the small turn, free again";
+    EXPECT_EQ(turns.waiting(), 1) << "Ben's GIF has no turn while Ada's holds the large one";
+    turns.end(ada, 0);
+    EXPECT_TRUE(bensGif.get());
+    turns.end(dee, 0, small);
+    turns.end(ben, 0);
 }
 
 }

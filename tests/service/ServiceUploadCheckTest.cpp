@@ -388,10 +388,11 @@ TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
     EXPECT_EQ(uploadToNewCine(client, ada, movie).status, 200);
 }
 
-// Ten people each have two uploads waiting on their checks, one check at a time, the first held by the test: another
-// person's upload still reaches its turn at once, and, her movies having cost nothing yet, is checked next, before
-// any of the twenty (whose people's earlier movies cost their checks' processor time). The movie program notes each
-// check it starts, in order, and waits while the test holds checks; an upload in its check has its movie stored.
+// Ten people each have two uploads of small movies waiting on their checks, two checks at a time (the one turn, and
+// the one kept for small movies), the first two held by the test: another person's upload still reaches its turn at
+// once, and, her movies having cost nothing yet, is checked among the next two, before the rest of the twenty (whose
+// people's earlier movies cost their checks' processor time). The movie program notes each check it starts, in
+// order, and waits while the test holds checks; an upload in its check has its movie stored.
 TEST(ServiceUploadCheck, AnotherPersonsUploadIsCheckedNextHoweverManyWait)
 {
     QTemporaryDir bin;
@@ -437,7 +438,7 @@ TEST(ServiceUploadCheck, AnotherPersonsUploadIsCheckedNextHoweverManyWait)
             }));
         }
     }
-    EXPECT_TRUE(runUntil([&] { return movies() == 3 * people && checked().size() == before + 1; }))
+    EXPECT_TRUE(runUntil([&] { return movies() == 3 * people && checked().size() == before + 2; }))
         << movies() << " movies stored";
 
     const ServiceClient other(service.port(), "127.0.0.2");
@@ -452,7 +453,8 @@ TEST(ServiceUploadCheck, AnotherPersonsUploadIsCheckedNextHoweverManyWait)
         EXPECT_EQ(upload.get().status, 200);
     const QStringList order = checked();
     ASSERT_EQ(order.size(), before + 2 * people + 1);
-    EXPECT_TRUE(order[before + 1].contains(QStringLiteral("/c%1-").arg(QString::fromStdString(eves)))) << qPrintable(order.join('\n'));
+    const QString evesMovie = QStringLiteral("/c%1-").arg(QString::fromStdString(eves));
+    EXPECT_TRUE(order[before + 2].contains(evesMovie) || order[before + 3].contains(evesMovie)) << qPrintable(order.join('\n'));
 }
 
 }
