@@ -121,6 +121,12 @@ struct HttpServer::Pending {
     std::unique_ptr<Answer> answer;   // the response's body, once a worker has made it
     std::uint64_t queuedAt = 0;   // its place among the requests queued for workers
     bool tooLarge = false;
+    // The fields before its form's first file part, while they are being read (see HttpServerOptions::earlyAnswer);
+    // once an answer was sent from them, what is left of the body (by its Content-Length, when it has one) is dropped
+    // as it comes.
+    std::unique_ptr<HttpServer::LeadingFields> leading;
+    bool answeredEarly = false;
+    std::optional<std::uint64_t> bodyLeft;
     bool whole = false;        // the library has passed the whole request once
     bool dispatched = false;   // queued for a worker, and counted in progress for its address until it ends
     bool answered = false;
@@ -213,6 +219,44 @@ std::string urlDecode(const std::string& text)
     return decoded;
 }
 
+// The bytes a multipart form's part may have for its headers.
+constexpr std::size_t mostPartHeaderBytes = 16 * 1024;
+
+// The boundary of a multipart form's Content-Type; empty when it has none or one too long to be real.
+std::string formBoundary(const std::string& contentType)
+{
+    std::string boundary = headerParameter(contentType, "boundary");
+    return boundary.size() > 200 ? std::string() : boundary;
+}
+
+// Reads a multipart part's headers (its lines, without the blank line that ends them): its name, file name and
+// content type. False when it is not named (an empty name given as "" is a name).
+bool readPartHeaders(std::string_view headers, std::string* name, FormPart* part)
+{
+    bool named = false;
+    size_t line = 0;
+    while (line < headers.size()) {
+        size_t lineEnd = headers.find("\r\n", line);
+        if (lineEnd == std::string_view::npos)
+            lineEnd = headers.size();
+        const std::string_view header = headers.substr(line, lineEnd - line);
+        if (const size_t colon = header.find(':'); colon != std::string_view::npos) {
+            const std::string key = lower(std::string(header.substr(0, colon)));
+            std::string value(header.substr(colon + 1));
+            value.erase(0, value.find_first_not_of(" \t"));
+            if (key == "content-disposition") {
+                *name = headerParameter(value, "name");
+                named = !name->empty() || value.find("name=\"\"") != std::string::npos;
+                part->filename = headerParameter(value, "filename");
+            } else if (key == "content-type") {
+                part->contentType = value;
+            }
+        }
+        line = lineEnd + 2;
+    }
+    return named;
+}
+
 // What a client has made room for on its connection: the bytes it has acknowledged, and the window it offers
 // beyond them; zero where the system does not tell.
 struct ClientRoom {
@@ -242,6 +286,130 @@ ClientRoom clientRoom(int fd)
 }
 
 }
+
+// The text fields a multipart body sends before its first file part, read as the body comes: each byte is looked at
+// once (a search that finds nothing goes on from where it stopped), the fields are held to the form's bounds (their
+// count and sizes, a part's headers), as the whole form is once it is read, and their values are copied out only once
+// the file part is reached (most forms have none: they are read whole by a worker).
+struct HttpServer::LeadingFields {
+    enum class State { Reading, FileReached, Over };   // Over: the form ended, or went wrong, before any file part
+
+    LeadingFields(const std::string& boundary, std::size_t mostParts, std::size_t mostFieldBytes)
+        : delimiter("\r\n--" + boundary), mostParts(mostParts), mostFieldBytes(mostFieldBytes)
+    {
+    }
+
+    // Reads on in the body so far, of which what came before was already given.
+    State read(std::string_view body)
+    {
+        while (state == State::Reading && readStep(body)) {
+        }
+        return state;
+    }
+
+    // Once the file part is reached: the fields before it, their values taken from the body.
+    std::multimap<std::string, FormPart> fields(std::string_view body) const
+    {
+        std::multimap<std::string, FormPart> fields;
+        for (const Field& field : seen) {
+            FormPart part = field.part;
+            part.content.assign(body.substr(field.at, field.length));
+            fields.emplace(field.name, std::move(part));
+        }
+        return fields;
+    }
+    bool hasFields() const { return !seen.empty(); }
+
+private:
+    struct Field {
+        std::string name;
+        FormPart part;   // without its content, which is in the body
+        size_t at = 0;
+        size_t length = 0;
+    };
+    enum class Step { First, AfterDelimiter, Headers, Content };
+
+    // Takes one step when the body holds what it needs; false when it waits for more (or is over).
+    bool readStep(std::string_view body)
+    {
+        switch (step) {
+        case Step::First: {
+            // The first delimiter has no line break before it (a short preamble, if any, is skipped).
+            const std::string_view first = std::string_view(delimiter).substr(2);
+            const size_t found = body.find(first, searchFrom);
+            if (found == std::string_view::npos)
+                return waitFrom(body, first.size(), 0, mostPartHeaderBytes);
+            at = found + first.size();
+            step = Step::AfterDelimiter;
+            return true;
+        }
+        case Step::AfterDelimiter:
+            if (body.size() < at + 2)
+                return false;
+            if (body.compare(at, 2, "\r\n") != 0 || seen.size() >= mostParts)
+                return over();   // the closing delimiter, or a form the whole read refuses
+            at += 2;
+            searchFrom = at;
+            step = Step::Headers;
+            return true;
+        case Step::Headers: {
+            const size_t end = body.find("\r\n\r\n", searchFrom);
+            if (end == std::string_view::npos)
+                return waitFrom(body, 4, at, mostPartHeaderBytes);
+            if (end - at > mostPartHeaderBytes)
+                return over();
+            Field field;
+            if (!readPartHeaders(body.substr(at, end - at), &field.name, &field.part))
+                return over();
+            if (!field.part.filename.empty()) {
+                state = State::FileReached;
+                return false;
+            }
+            field.at = at = searchFrom = end + 4;
+            seen.push_back(std::move(field));
+            step = Step::Content;
+            return true;
+        }
+        case Step::Content: {
+            const size_t end = body.find(delimiter, searchFrom);
+            if (end == std::string_view::npos)
+                return waitFrom(body, delimiter.size(), at, mostFieldBytes);
+            if (end - at > mostFieldBytes)
+                return over();
+            seen.back().length = end - at;
+            at = end + delimiter.size();
+            step = Step::AfterDelimiter;
+            return true;
+        }
+        }
+        return false;
+    }
+
+    // What is sought (`length` bytes) was not found: the next search starts where it could still begin, unless the
+    // text it would end (begun at `from`) could only end past `most` bytes.
+    bool waitFrom(std::string_view body, size_t length, size_t from, size_t most)
+    {
+        if (body.size() - from >= most + length)
+            return over();
+        searchFrom = std::max(searchFrom, body.size() >= length ? body.size() - length + 1 : 0);
+        return false;
+    }
+
+    bool over()
+    {
+        state = State::Over;
+        return false;
+    }
+
+    const std::string delimiter;   // "\r\n--" and the boundary
+    const std::size_t mostParts;
+    const std::size_t mostFieldBytes;
+    State state = State::Reading;
+    Step step = Step::First;
+    size_t at = 0;           // where the current step's text begins
+    size_t searchFrom = 0;   // where its search goes on
+    std::vector<Field> seen;   // the last one being read while in Step::Content
+};
 
 struct HttpServerCallbacks {
     static MHD_Result collectHeader(void* cls, MHD_ValueKind kind, const char* key, const char* value)
@@ -450,11 +618,25 @@ struct HttpServerCallbacks {
             MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &pending->request);
             MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collectHeader, &pending->request);
             const auto length = pending->request.headers.find("content-length");
-            if (length != pending->request.headers.end()
-                && std::strtoull(length->second.c_str(), nullptr, 10) > server.m_options.maxBodyBytes) {
-                pending->answered = true;
-                return answerText(server, connection, 413, "the request is too large");
+            if (length != pending->request.headers.end()) {
+                pending->bodyLeft = std::strtoull(length->second.c_str(), nullptr, 10);
+                if (*pending->bodyLeft > server.m_options.maxBodyBytes) {
+                    pending->answered = true;
+                    return answerText(server, connection, 413, "the request is too large");
+                }
             }
+            const auto type = pending->request.headers.find("content-type");
+            if (server.m_options.earlyAnswer && server.m_options.tlsCertificate.empty() && pending->state
+                && type != pending->request.headers.end() && lower(type->second).rfind("multipart/form-data", 0) == 0) {
+                if (const std::string boundary = formBoundary(type->second); !boundary.empty())
+                    pending->leading = std::make_unique<HttpServer::LeadingFields>(boundary, server.m_options.maxFormParts,
+                                                                                  server.m_options.maxFieldBytes);
+            }
+            return MHD_YES;
+        }
+        if (*uploadDataSize > 0 && pending->answeredEarly) {
+            dropBody(server, *pending, *uploadDataSize);
+            *uploadDataSize = 0;
             return MHD_YES;
         }
         if (*uploadDataSize > 0) {
@@ -476,9 +658,16 @@ struct HttpServerCallbacks {
             pending->request.body.append(uploadData, *uploadDataSize);
             if (pending->state)
                 creditBody(server, *pending->state, *uploadDataSize);
-            *uploadDataSize = 0;
+            const std::size_t given = std::exchange(*uploadDataSize, 0);
+            if (pending->bodyLeft)
+                *pending->bodyLeft -= std::min<std::uint64_t>(*pending->bodyLeft, given);
+            if (pending->leading && !answerEarly(server, *pending))
+                return MHD_NO;
             return MHD_YES;
         }
+        // The body has come whole after an answer sent from its first fields: the connection ends.
+        if (pending->answeredEarly)
+            return MHD_NO;
         if (pending->answered) {
             const MHD_Result queued = answer(server, connection, pending->response, std::move(pending->answer));
             if (std::exchange(pending->paced, false))
@@ -539,6 +728,85 @@ struct HttpServerCallbacks {
         if (cheap)
             queue->cheapChanged.notify_one();
         return MHD_YES;
+    }
+
+    // Reads on in a form's fields before its first file part and, once they are in, asks whether they answer the
+    // request; an answer is sent at once (see HttpServerOptions::earlyAnswer). False when it could not be sent
+    // whole: the connection is closed.
+    static bool answerEarly(HttpServer& server, HttpServer::Pending& pending)
+    {
+        using State = HttpServer::LeadingFields::State;
+        const State state = pending.leading->read(pending.request.body);
+        if (state == State::Reading)
+            return true;
+        std::optional<HttpResponse> early;
+        if (state == State::FileReached && pending.leading->hasFields()) {
+            pending.request.parts = pending.leading->fields(pending.request.body);
+            early = server.m_options.earlyAnswer(pending.request);
+            pending.request.parts.clear();   // read again with the rest of the form
+        }
+        pending.leading.reset();
+        if (!early)
+            return true;
+        pending.answeredEarly = true;
+        // Nothing of the body is kept from here on.
+        std::string().swap(pending.request.body);
+        if (pending.counter) {
+            *pending.counter -= pending.counted;
+            *pending.released += pending.counted;
+            pending.counted = 0;
+        }
+        if (!sendEarly(*pending.state, *early))
+            return false;
+        dropBody(server, pending, 0);
+        return true;
+    }
+
+    // Writes an answer straight to the client's socket, ahead of the body still coming (the library queues an answer
+    // only once it has read the whole request), and ends the sending side. False when the socket did not take it
+    // whole at once.
+    static bool sendEarly(const HttpServer::ConnectionState& state, const HttpResponse& response)
+    {
+        char date[64] = {};
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        ::gmtime_r(&now, &utc);
+        std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+        const char* reason = MHD_get_reason_phrase_for(unsigned(response.status));
+        std::string text = "HTTP/1.1 " + std::to_string(response.status) + " " + (reason ? reason : "") + "\r\nDate: " + date
+                           + "\r\nContent-Type: " + response.contentType + "\r\n";
+        for (const auto& [name, value] : response.headers)
+            text += name + ": " + value + "\r\n";
+        text += "Connection: close\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\n\r\n" + response.body;
+        if (state.fd < 0)
+            return false;
+        // Sent now, not held back for more to send with it.
+        const int on = 1;
+        ::setsockopt(state.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (::send(state.fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(text.size()))
+            return false;
+        ::shutdown(state.fd, SHUT_WR);
+        return true;
+    }
+
+    // After an answer sent early: `given` bytes of the body came and are dropped, and what of it the socket holds is
+    // dropped there too, without being copied out (only as much as its Content-Length leaves: the library reads no
+    // further than that). The client, having sent it, reads the answer and closes the connection.
+    static void dropBody(HttpServer& server, HttpServer::Pending& pending, std::size_t given)
+    {
+        if (pending.state)
+            creditBody(server, *pending.state, given);
+        if (!pending.bodyLeft || !pending.state || pending.state->fd < 0)
+            return;
+        *pending.bodyLeft -= std::min<std::uint64_t>(*pending.bodyLeft, given);
+        while (*pending.bodyLeft > 0) {
+            const ssize_t dropped = ::recv(pending.state->fd, nullptr, std::size_t(std::min<std::uint64_t>(*pending.bodyLeft, 1 << 30)),
+                                           MSG_TRUNC | MSG_DONTWAIT);
+            if (dropped <= 0)
+                return;
+            *pending.bodyLeft -= std::uint64_t(dropped);
+            creditBody(server, *pending.state, std::size_t(dropped));
+        }
     }
 
     static void onCompleted(void* cls, MHD_Connection* connection, void** slot, MHD_RequestTerminationCode)
@@ -1550,8 +1818,8 @@ HttpServer::FormParse HttpServer::parseMultipart(const std::string& body, const 
                                                  std::multimap<std::string, FormPart>* parts, std::size_t mostParts,
                                                  std::size_t mostFieldBytes)
 {
-    const std::string boundary = headerParameter(contentType, "boundary");
-    if (boundary.empty() || boundary.size() > 200)
+    const std::string boundary = formBoundary(contentType);
+    if (boundary.empty())
         return FormParse::Malformed;
     // A form with no fields at all may come as an empty body.
     if (body.find_first_not_of("\r\n") == std::string::npos)
@@ -1571,32 +1839,11 @@ HttpServer::FormParse HttpServer::parseMultipart(const std::string& body, const 
             return FormParse::TooManyParts;
         at += 2;
         const size_t headersEnd = body.find("\r\n\r\n", at);
-        if (headersEnd == std::string::npos || headersEnd - at > 16 * 1024)
+        if (headersEnd == std::string::npos || headersEnd - at > mostPartHeaderBytes)
             return FormParse::Malformed;
         FormPart part;
         std::string name;
-        bool named = false;
-        size_t line = at;
-        while (line < headersEnd) {
-            size_t lineEnd = body.find("\r\n", line);
-            if (lineEnd == std::string::npos || lineEnd > headersEnd)
-                lineEnd = headersEnd;
-            const std::string header = body.substr(line, lineEnd - line);
-            const size_t colon = header.find(':');
-            if (colon != std::string::npos) {
-                const std::string key = lower(header.substr(0, colon));
-                std::string value = header.substr(colon + 1);
-                value.erase(0, value.find_first_not_of(" \t"));
-                if (key == "content-disposition") {
-                    name = headerParameter(value, "name");
-                    named = !name.empty() || value.find("name=\"\"") != std::string::npos;
-                    part.filename = headerParameter(value, "filename");
-                } else if (key == "content-type") {
-                    part.contentType = value;
-                }
-            }
-            line = lineEnd + 2;
-        }
+        const bool named = readPartHeaders(std::string_view(body).substr(at, headersEnd - at), &name, &part);
         const size_t contentStart = headersEnd + 4;
         const size_t contentEnd = body.find(separator, contentStart);
         if (contentEnd == std::string::npos || !named)

@@ -104,6 +104,14 @@ struct HttpServerOptions {
     // however many come at once, the pool's workers stay free for every other call.
     std::function<bool(const HttpRequest& request)> waitingCall;
     int waitingWorkers = 4;
+    // Requests answered from the fields a multipart form sends before its first file part (an upload refused for
+    // who sends it, before its movie is read): asked once those fields have come, with them as the request's parts
+    // (its query as params), on the event thread, so it must be cheap and never wait. An answer given (a short text)
+    // is sent at once, with "Connection: close"; the handler never sees the request, and the rest of its body is
+    // dropped as it comes, neither held nor parsed, until the client, having read the answer, closes the connection
+    // (a client that sends its whole body before reading would see a connection reset rather than the answer if
+    // the body were left unread). A form whose first part is a file is not asked, nor one over TLS.
+    std::function<std::optional<HttpResponse>(const HttpRequest& request)> earlyAnswer;
     // Requests of calls cheap by what they are: whose work does not grow with what they read or what the store
     // holds (a fixed answer, one row looked up by its key), never one that lists, searches or shows. A quarter of
     // the workers take only these, and only with a body of at most cheapBodyBytes. Without it, every worker takes
@@ -189,6 +197,7 @@ public:
                                      std::size_t mostParts, std::size_t mostFieldBytes);
 
     struct Pending;
+    struct LeadingFields;
     struct ConnectionState;
     struct Answer;
     friend struct HttpServerCallbacks;

@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -91,5 +96,126 @@ TEST(HttpServerForms, EveryFieldIsHeldToTheCapWhateverItsEncoding)
             EXPECT_EQ(handled, handledBefore) << "the handler ran";
         }
     }
+    server.stop();
+}
+
+namespace {
+
+// A multipart form's part, as raw text after its delimiter line.
+std::string formPart(const std::string& name, const std::string& value, const char* filename = nullptr)
+{
+    return "--b\r\nContent-Disposition: form-data; name=\"" + name + "\"" +
+           (filename ? "; filename=\"" + std::string(filename) + "\"\r\nContent-Type: video/quicktime" : std::string()) +
+           "\r\n\r\n" + value + "\r\n";
+}
+
+// Waits, giving way to the server's threads, until the server has no connection open; at most the wait limit.
+bool awaitNoConnection(const service::HttpServer& server)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
+    while (server.connectionsOpen() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    return server.connectionsOpen() == 0;
+}
+
+}
+
+// A request can be answered from the fields its form sends before its first file part, as soon as they have come:
+// the answer comes while most of the body has not been sent, the handler never runs, nothing of the body stays
+// counted, and the connection closes after the answer. A client that sends its whole body before reading still
+// gets the answer (the rest of the body is dropped as it comes). Fields that do not call for it, or a file part that
+// comes before them, leave the request to the handler as before.
+TEST(HttpServerForms, AnAnswerCanBeSentFromTheFieldsBeforeTheFile)
+{
+    service::HttpServerOptions options;
+    options.workers = 1;
+    std::mutex askedMutex;
+    std::vector<std::string> asked;   // the fields each ask saw, "name=value;..."
+    options.earlyAnswer = [&](const service::HttpRequest& request) -> std::optional<service::HttpResponse> {
+        std::string fields;
+        for (const auto& [name, part] : request.parts)
+            fields += name + "=" + part.content + ";";
+        {
+            std::lock_guard lock(askedMutex);
+            asked.push_back(fields);
+        }
+        const auto who = request.parts.find("who");
+        if (who == request.parts.end() || who->second.content != "refused")
+            return std::nullopt;
+        service::HttpResponse response;
+        response.status = 429;
+        response.contentType = "application/json";
+        response.body = "{\"error\":\"not now\"}";
+        response.headers.emplace_back("Retry-After", "1");
+        return response;
+    };
+    std::atomic<int> handled = 0;
+    service::HttpServer server(options, [&](const service::HttpRequest& request, service::HttpResponse& response) {
+        ++handled;
+        for (const auto& [name, part] : request.parts)
+            response.body += name + "=" + std::to_string(part.content.size()) + ";";
+    });
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const auto head = [](std::size_t bodyBytes) {
+        return "POST /upload.json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+               "Content-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
+    };
+    const std::string movie(4 << 20, 'm');
+    const std::string fileStart = formPart("upload", "", "movie.mov");
+    const auto wholeForm = [&](const std::string& fields, bool fileFirst) {
+        const std::string file = formPart("upload", movie, "movie.mov");
+        return (fileFirst ? file + fields : fields + file) + "--b--\r\n";
+    };
+
+    struct Case {
+        const char* what;
+        std::string fields;   // the parts before (or after) the file
+        bool fileFirst;
+        bool sendsWhole;      // the whole body, sent before reading; otherwise its start only
+        int status;
+        std::string seen;     // what the ask saw; empty: not asked
+    };
+    const Case cases[] = {
+        {"refused, the rest unsent", formPart("who", "refused") + formPart("id", "7"), false, false, 429, "id=7;who=refused;"},
+        {"refused, sent whole first", formPart("id", "7") + formPart("who", "refused"), false, true, 429, "id=7;who=refused;"},
+        {"not refused", formPart("who", "taken"), false, true, 200, "who=taken;"},
+        {"the file first", formPart("who", "refused"), true, true, 200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int handledBefore = handled.load();
+        {
+            std::lock_guard lock(askedMutex);
+            asked.clear();
+        }
+        const std::string body = wholeForm(c.fields, c.fileFirst);
+        RawConnection connection(server.port());
+        // The start of the body: its fields and the first bytes of the file.
+        const std::string start = c.sendsWhole ? body : c.fields + fileStart + movie.substr(0, 1000);
+        ASSERT_TRUE(connection.send(head(body.size()) + start));
+        const std::string reply = connection.receive(waitLimitMs);
+        ASSERT_EQ(RawConnection::status(reply), c.status) << reply.substr(0, 300);
+        {
+            std::lock_guard lock(askedMutex);
+            EXPECT_EQ(asked, c.seen.empty() ? std::vector<std::string>() : std::vector<std::string>{c.seen});
+        }
+        if (c.status == 429) {
+            EXPECT_NE(reply.find("\r\nRetry-After: 1\r\n"), std::string::npos) << reply;
+            EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos) << reply;
+            EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), "{\"error\":\"not now\"}");
+            EXPECT_EQ(server.bodyBytesHeld(), 0u);
+            EXPECT_TRUE(connection.receive(waitLimitMs).empty());
+            EXPECT_TRUE(connection.closedByService()) << "the connection stays open after the answer";
+            EXPECT_EQ(handled, handledBefore) << "the handler ran";
+        } else {
+            EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4),
+                      c.fileFirst ? "upload=" + std::to_string(movie.size()) + ";who=7;"
+                                  : "upload=" + std::to_string(movie.size()) + ";who=5;");
+            EXPECT_EQ(handled, handledBefore + 1);
+        }
+    }
+    EXPECT_TRUE(awaitNoConnection(server));
+    EXPECT_EQ(server.bodyBytesHeld(), 0u);
     server.stop();
 }
