@@ -225,6 +225,7 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     http.cheapCall = [classifier](const HttpRequest& request) { return classifier->cheapCall(request); };
     http.waitingCall = [classifier](const HttpRequest& request) { return classifier->waitingCall(request); };
     http.waitingWorkers = uploadThreads;
+    http.earlyAnswer = [classifier](const HttpRequest& request) { return classifier->earlyAnswer(request); };
     if (!options.tlsCertificateFile.empty() || !options.tlsKeyFile.empty()) {
         if (!readFileText(options.tlsCertificateFile, &http.tlsCertificate) || !readFileText(options.tlsKeyFile, &http.tlsKey)
             || http.tlsCertificate.empty() || http.tlsKey.empty()) {
@@ -586,6 +587,23 @@ bool KelmoraService::cheapCall(const HttpRequest& request) const
 bool KelmoraService::waitingCall(const HttpRequest& request) const
 {
     return request.method == "POST" && request.path == "/upload.json";
+}
+
+// An upload of a person who has two being checked is refused from its token, which the app sends before the movie,
+// as uploadCine refuses it (which still decides when this misses): its movie, tens of MB, is never read. Only a
+// token an upload in check was sent with is known here, so the store is never asked.
+std::optional<HttpResponse> KelmoraService::earlyAnswer(const HttpRequest& request)
+{
+    if (!waitingCall(request))
+        return std::nullopt;
+    HttpResponse response;
+    CallContext call(*this, request, response);
+    const std::string token = call.text("kmr_token");
+    if (token.empty() || token.size() > 128 || !m_uploadsInCheck->fullFor(tokenDigest(token)))
+        return std::nullopt;
+    call.fail(429, UploadsInCheck::refusal);
+    std::fprintf(stderr, "kelmora-service: upload answered %d: %s\n", response.status, response.body.c_str());
+    return response;
 }
 
 // Stored files: the names are the service's own, so only its pattern is ever looked up.

@@ -150,6 +150,8 @@ public:
     std::string costClass(const HttpRequest& request) const;
     bool cheapCall(const HttpRequest& request) const;
     bool waitingCall(const HttpRequest& request) const;
+    // The answer of a request refused from the fields before its form's file (see HttpServerOptions::earlyAnswer).
+    std::optional<HttpResponse> earlyAnswer(const HttpRequest& request);
 
     std::string uploadsDir() const;
     std::string picturesDir() const;

@@ -564,21 +564,36 @@ int processorsAvailable()
     return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
-bool UploadsInCheck::begin(Id person)
+bool UploadsInCheck::begin(Id person, const std::string& tokenDigest)
 {
     std::lock_guard lock(m_mutex);
     int& checking = m_checking[person];
     if (checking >= 2)
         return false;
     ++checking;
+    Token& token = m_tokens[tokenDigest];
+    token.person = person;
+    ++token.checks;
     return true;
 }
 
-void UploadsInCheck::end(Id person)
+void UploadsInCheck::end(Id person, const std::string& tokenDigest)
 {
     std::lock_guard lock(m_mutex);
     if (--m_checking[person] <= 0)
         m_checking.erase(person);
+    if (const auto token = m_tokens.find(tokenDigest); token != m_tokens.end() && --token->second.checks <= 0)
+        m_tokens.erase(token);
+}
+
+bool UploadsInCheck::fullFor(const std::string& tokenDigest)
+{
+    std::lock_guard lock(m_mutex);
+    const auto token = m_tokens.find(tokenDigest);
+    if (token == m_tokens.end())
+        return false;
+    const auto checking = m_checking.find(token->second.person);
+    return checking != m_checking.end() && checking->second >= 2;
 }
 
 namespace {

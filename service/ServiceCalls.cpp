@@ -799,14 +799,18 @@ void uploadCine(CallContext& call)
     if (call.failed())
         return;
 
+    // The token is noted with the check, so that a further upload with it is refused before its movie is read
+    // (KelmoraService::earlyAnswer); this count still decides.
     UploadsInCheck& inCheck = call.service().uploadsInCheck();
-    if (!inCheck.begin(*user))
-        return call.fail(429, "two uploads of this person are being checked; send it again once one is done");
+    const std::string token = tokenDigest(call.text("kmr_token"));
+    if (!inCheck.begin(*user, token))
+        return call.fail(429, UploadsInCheck::refusal);
     struct EndCheck {
         UploadsInCheck& inCheck;
         Id user;
-        ~EndCheck() { inCheck.end(user); }
-    } endCheck{inCheck, *user};
+        const std::string& token;
+        ~EndCheck() { inCheck.end(user, token); }
+    } endCheck{inCheck, *user, token};
     const std::string name = std::string("c").append(std::to_string(*cineId)).append("-").append(randomHex(8));
     const std::string dir = call.service().uploadsDir();
     if (!writeFileDurably(dir, name + ".mov", movie->content))

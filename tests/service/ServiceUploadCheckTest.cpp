@@ -125,6 +125,35 @@ QString movieProgramAfter(const QString& folder, const QString& first)
     return script.fileName();
 }
 
+// A service whose movie program runs `first` (shell commands, "%1" their folder) before each of its runs, with room
+// for three checks at once however many processors this machine has; Ada and Ben signed up to it, and a short movie.
+struct HeldChecks {
+    QTemporaryDir bin;
+    QDir dir{bin.path()};
+    std::optional<ServiceProcess> service;
+    std::optional<ServiceClient> client;
+    std::string movie;
+    Account ada, ben;
+
+    [[nodiscard]] bool start(const QString& first)
+    {
+        const QString script = movieProgramAfter(bin.path(), first.arg(dir.path()));
+        EXPECT_FALSE(script.isEmpty());
+        ServiceProcess::Options options;
+        options.extraArguments = {"--movie-program", script, "--movie-work", "3"};
+        service.emplace(options);
+        if (script.isEmpty() || !service->start()) {
+            ADD_FAILURE() << qPrintable(service->log());
+            return false;
+        }
+        movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
+        client.emplace(service->port());
+        ada = client->signUp("ada@example.com", "Ada");
+        ben = client->signUp("ben@example.com", "Ben");
+        return true;
+    }
+};
+
 // An upload's check is judged by the processor time and memory it uses. A service whose check may wait no time at
 // all stands for a machine too busy to give the check any: the movie is not refused for it but answered 503 with
 // Retry-After, and taken once the check can run. What does not decode is still refused with the reason.
@@ -335,23 +364,12 @@ TEST(ServiceUploadCheck, APictureLargerThanACinesIsRefusedWithItsReason)
 // waits for the test before it runs.
 TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
 {
-    QTemporaryDir bin;
-    ASSERT_TRUE(bin.isValid());
-    const QDir held(bin.path());
-    const QString script =
-        movieProgramAfter(bin.path(), QStringLiteral("nice > '%1/started-'$$\nwhile [ ! -e '%1/go' ]; do sleep 0.01; done\n")
-                                          .arg(held.path()));
-    ASSERT_FALSE(script.isEmpty());
-    // Room for all three checks at once, however many processors this machine has.
-    ServiceProcess::Options options;
-    options.extraArguments = {"--movie-program", script, "--movie-work", "3"};
-    ServiceProcess service(options);
-    ASSERT_TRUE(service.start()) << qPrintable(service.log());
-
-    const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
-    const ServiceClient client(service.port());
-    const Account ada = client.signUp("ada@example.com", "Ada");
-    const Account ben = client.signUp("ben@example.com", "Ben");
+    HeldChecks checks;
+    ASSERT_TRUE(checks.start(QStringLiteral("nice > '%1/started-'$$\nwhile [ ! -e '%1/go' ]; do sleep 0.01; done\n")));
+    const QDir& held = checks.dir;
+    const std::string& movie = checks.movie;
+    const ServiceClient& client = *checks.client;
+    const Account &ada = checks.ada, &ben = checks.ben;
     // Starts an upload of owner's and gives the priority its check runs at, once it has started.
     std::vector<std::future<ServiceReply>> checked;
     const auto letGo = [&] { QFile(held.filePath(QStringLiteral("go"))).open(QIODevice::WriteOnly); };
@@ -386,6 +404,110 @@ TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
     for (auto& reply : checked)
         EXPECT_EQ(reply.get().status, 200);
     EXPECT_EQ(uploadToNewCine(client, ada, movie).status, 200);
+}
+
+// An upload as the app sends it, as raw text: its fields, then its movie (or the movie first); of a body of
+// `claimedBytes` (its own length when 0), of which only `sentBytes` are given (all when 0).
+std::string rawUpload(const Account& owner, const std::string& cine, const std::string& movie, bool movieFirst = false,
+                      std::size_t claimedBytes = 0, std::size_t sentBytes = 0)
+{
+    const auto part = [](const std::string& name, const std::string& value, const char* filename = nullptr) {
+        return "--u\r\nContent-Disposition: form-data; name=\"" + name + "\"" +
+               (filename ? "; filename=\"" + std::string(filename) + "\"\r\nContent-Type: video/quicktime" : std::string()) +
+               "\r\n\r\n" + value + "\r\n";
+    };
+    const std::string fields = part("kmr_token", owner.token) + part("id", cine) + part("numFrames", "15") + part("fps", "30");
+    const std::string file = part("upload", movie, "movie.mov");
+    std::string body = (movieFirst ? file + fields : fields + file) + "--u--\r\n";
+    const std::size_t length = claimedBytes > 0 ? claimedBytes : body.size();
+    if (sentBytes > 0)
+        body.resize(sentBytes);
+    return "POST /upload.json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=u\r\n"
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n" + body;
+}
+
+// The body and the headers but Date and Connection of a raw reply.
+std::string replyWithoutDate(const std::string& reply)
+{
+    std::string kept;
+    size_t line = 0;
+    for (size_t end; (end = reply.find("\r\n", line)) != std::string::npos; line = end + 2) {
+        const std::string text = reply.substr(line, end - line);
+        if (text.rfind("Date: ", 0) != 0 && text.rfind("Connection: ", 0) != 0)
+            kept += text + "\n";
+        if (text.empty())
+            break;
+    }
+    return kept + reply.substr(std::min(reply.size(), line + 2));
+}
+
+// A person's upload past the two being checked is refused from its token, which the app sends before the movie: its
+// answer (the same 429 as when the whole upload is read, which a form with the movie before its token still gets)
+// comes while almost none of the movie has been sent, and the connection closes after it. Another person's upload is
+// taken meanwhile, and the person's own once a check is done. The movie program holds the checks of the person's two
+// cines while the test keeps a file for each.
+TEST(ServiceUploadCheck, AnUploadPastTheTwoInCheckIsRefusedBeforeItsMovieIsRead)
+{
+    HeldChecks checks;
+    ASSERT_TRUE(checks.start(QStringLiteral("if [ \"$1\" = check ]; then\n  c=$(basename \"$2\"); c=${c%%-*}\n"
+                                            "  touch '%1/started-'$c\n  while [ -e '%1/hold-'$c ]; do sleep 0.01; done\nfi\n")));
+    const QDir& dir = checks.dir;
+    const std::string& movie = checks.movie;
+    const ServiceClient& client = *checks.client;
+    const ServiceProcess& service = *checks.service;
+    const Account &ada = checks.ada, &ben = checks.ben;
+    const auto newCine = [&](const Account& owner) {
+        return client.call("new", {{"kmr_token", owner.token}}).json.value("kelmora").toObject().value("id").toString().toStdString();
+    };
+    std::vector<QString> holds;
+    const auto letGo = [&] {
+        for (const QString& hold : holds)
+            QFile::remove(hold);
+    };
+    struct LetGo {
+        std::function<void()> letGo;
+        ~LetGo() { letGo(); }   // before the uploads are waited for, whatever failed
+    } lettingGo{letGo};
+    std::vector<std::future<ServiceReply>> held;
+    for (int i = 0; i < 2; ++i) {
+        const std::string cine = newCine(ada);
+        holds.push_back(dir.filePath(QStringLiteral("hold-c%1").arg(QString::fromStdString(cine))));
+        QFile(holds.back()).open(QIODevice::WriteOnly);
+        held.push_back(std::async(std::launch::async, [&, cine] {
+            return client.call("upload", Form{{"kmr_token", ada.token}, {"id", cine}}, {{"upload", movie}});
+        }));
+        ASSERT_TRUE(runUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("started-c%1").arg(QString::fromStdString(cine)))); }));
+    }
+
+    // The third: a body of 40 MB, of which the fields and the movie's first kilobyte are sent.
+    const std::string third = newCine(ada);
+    RawConnection early(service.port());
+    const std::string start = rawUpload(ada, third, movie, false, 40 << 20);
+    ASSERT_TRUE(early.send(start.substr(0, start.find("movie.mov") + 1024)));
+    const std::string earlyReply = early.receive(waitLimitMs);
+    EXPECT_EQ(RawConnection::status(earlyReply), 429) << earlyReply;
+    EXPECT_TRUE(early.receive(waitLimitMs).empty());
+    EXPECT_TRUE(early.closedByService()) << "the connection stays open after the answer";
+
+    // The same upload with its movie before its token is read whole, and refused as the early one was.
+    RawConnection late(service.port());
+    ASSERT_TRUE(late.send(rawUpload(ada, third, movie, true)));
+    const std::string lateReply = late.receive(waitLimitMs);
+    EXPECT_EQ(RawConnection::status(lateReply), 429) << lateReply;
+    EXPECT_EQ(replyWithoutDate(earlyReply), replyWithoutDate(lateReply));
+    EXPECT_NE(lateReply.find("{\"error\":\"two uploads of this person are being checked; send it again once one is done\"}"),
+              std::string::npos) << lateReply;
+    EXPECT_NE(lateReply.find("\r\nRetry-After: 1\r\n"), std::string::npos) << lateReply;
+
+    EXPECT_EQ(client.call("upload", Form{{"kmr_token", ben.token}, {"id", newCine(ben)}}, {{"upload", movie}}).status, 200)
+        << "Ben's upload is taken beside Ada's two";
+
+    letGo();
+    for (auto& reply : held)
+        EXPECT_EQ(reply.get().status, 200);
+    RawConnection again(service.port());
+    ASSERT_TRUE(again.send(rawUpload(ada, third, movie)));
+    EXPECT_EQ(RawConnection::status(again.receive(waitLimitMs)), 200);
 }
 
 // Ten people each have two uploads of small movies waiting on their checks, two checks at a time (the one turn, and
