@@ -567,33 +567,32 @@ int processorsAvailable()
 bool UploadsInCheck::begin(Id person, const std::string& tokenDigest)
 {
     std::lock_guard lock(m_mutex);
-    int& checking = m_checking[person];
-    if (checking >= 2)
+    Person& uploader = m_people[person];
+    if (m_tokens.emplace(tokenDigest, person).second)
+        uploader.tokens.push_back(tokenDigest);
+    if (uploader.checking >= 2)
         return false;
-    ++checking;
-    Token& token = m_tokens[tokenDigest];
-    token.person = person;
-    ++token.checks;
+    ++uploader.checking;
     return true;
 }
 
-void UploadsInCheck::end(Id person, const std::string& tokenDigest)
+void UploadsInCheck::end(Id person)
 {
     std::lock_guard lock(m_mutex);
-    if (--m_checking[person] <= 0)
-        m_checking.erase(person);
-    if (const auto token = m_tokens.find(tokenDigest); token != m_tokens.end() && --token->second.checks <= 0)
+    const auto uploader = m_people.find(person);
+    if (uploader == m_people.end() || --uploader->second.checking > 0)
+        return;
+    for (const std::string& token : uploader->second.tokens)
         m_tokens.erase(token);
+    m_people.erase(uploader);
 }
 
 bool UploadsInCheck::fullFor(const std::string& tokenDigest)
 {
     std::lock_guard lock(m_mutex);
     const auto token = m_tokens.find(tokenDigest);
-    if (token == m_tokens.end())
-        return false;
-    const auto checking = m_checking.find(token->second.person);
-    return checking != m_checking.end() && checking->second >= 2;
+    const auto uploader = token == m_tokens.end() ? m_people.end() : m_people.find(token->second);
+    return uploader != m_people.end() && uploader->second.checking >= 2;
 }
 
 namespace {

@@ -191,29 +191,29 @@ int processorsAvailable();
 
 // The uploads of each person being checked, at most two at once (a phone and another device of theirs): however many
 // addresses they come from, one person's uploads take no more of the workers that answer uploads. Beside each
-// person's count, the digests of the tokens their uploads in check were sent with (see tokenDigest), so that a
-// further upload can be refused from its token alone, before its movie is read.
+// person's count, the digests of the tokens (see tokenDigest) their uploads were sent with while any is in check,
+// those refused included, so that a further upload can be refused from its token alone, before its movie is read.
 class UploadsInCheck {
 public:
     // What a person's upload past the two is answered (429).
     static constexpr const char* refusal = "two uploads of this person are being checked; send it again once one is done";
 
     // Counts one more of the person's uploads in its check, sent with the token of that digest; false, and nothing
-    // counted, when two already are.
+    // counted, when two already are. Either way the token is known as the person's until none of theirs is in check.
     bool begin(Id person, const std::string& tokenDigest);
-    void end(Id person, const std::string& tokenDigest);
-    // Whether the person an upload in check was sent with this token for has two in check: a token none was sent
-    // with tells nothing (false).
+    void end(Id person);
+    // Whether the person whose upload was sent with this token while one of theirs was in check has two in check: a
+    // token not known tells nothing (false).
     bool fullFor(const std::string& tokenDigest);
 
 private:
-    struct Token {
-        Id person = 0;
-        int checks = 0;   // of the uploads in check, those sent with it
+    struct Person {
+        int checking = 0;
+        std::vector<std::string> tokens;   // the digests known as theirs
     };
     std::mutex m_mutex;
-    std::unordered_map<Id, int> m_checking;
-    std::unordered_map<std::string, Token> m_tokens;
+    std::unordered_map<Id, Person> m_people;   // those with uploads in check
+    std::unordered_map<std::string, Id> m_tokens;
 };
 
 // The GIFs still to make, kept per creator. The makers take the creators whose movies have lately cost the least

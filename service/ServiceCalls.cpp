@@ -808,9 +808,8 @@ void uploadCine(CallContext& call)
     struct EndCheck {
         UploadsInCheck& inCheck;
         Id user;
-        const std::string& token;
-        ~EndCheck() { inCheck.end(user, token); }
-    } endCheck{inCheck, *user, token};
+        ~EndCheck() { inCheck.end(user); }
+    } endCheck{inCheck, *user};
     const std::string name = std::string("c").append(std::to_string(*cineId)).append("-").append(randomHex(8));
     const std::string dir = call.service().uploadsDir();
     if (!writeFileDurably(dir, name + ".mov", movie->content))

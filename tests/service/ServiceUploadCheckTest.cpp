@@ -443,8 +443,9 @@ std::string replyWithoutDate(const std::string& reply)
 
 // A person's upload past the two being checked is refused from its token, which the app sends before the movie: its
 // answer (the same 429 as when the whole upload is read, which a form with the movie before its token still gets)
-// comes while almost none of the movie has been sent, and the connection closes after it. Another person's upload is
-// taken meanwhile, and the person's own once a check is done. The movie program holds the checks of the person's two
+// comes while almost none of the movie has been sent, and the connection closes after it; a token of theirs first
+// seen on a refused upload is refused so from then on. Another person's upload is taken meanwhile, and the person's
+// own once a check is done. The movie program holds the checks of the person's two
 // cines while the test keeps a file for each.
 TEST(ServiceUploadCheck, AnUploadPastTheTwoInCheckIsRefusedBeforeItsMovieIsRead)
 {
@@ -498,6 +499,23 @@ TEST(ServiceUploadCheck, AnUploadPastTheTwoInCheckIsRefusedBeforeItsMovieIsRead)
     EXPECT_NE(lateReply.find("{\"error\":\"two uploads of this person are being checked; send it again once one is done\"}"),
               std::string::npos) << lateReply;
     EXPECT_NE(lateReply.find("\r\nRetry-After: 1\r\n"), std::string::npos) << lateReply;
+
+    // Signed in on another device, her new token is not yet known: its first upload is read whole and refused, and
+    // from then on one with it is refused from its token too.
+    const ServiceReply signedIn =
+        client.call("loginAccountEmailWithMoreErrorCodes", {{"email", "ada@example.com"}, {"password", "pass-word-1"}});
+    const Account otherDevice{ada.id, signedIn.json.value("kmr_token").toString().toStdString()};
+    ASSERT_FALSE(otherDevice.token.empty()) << signedIn.body;
+    ASSERT_NE(otherDevice.token, ada.token);
+    RawConnection whole(service.port());
+    ASSERT_TRUE(whole.send(rawUpload(otherDevice, third, movie)));
+    EXPECT_EQ(RawConnection::status(whole.receive(waitLimitMs)), 429);
+    RawConnection known(service.port());
+    const std::string fromOtherDevice = rawUpload(otherDevice, third, movie, false, 40 << 20);
+    ASSERT_TRUE(known.send(fromOtherDevice.substr(0, fromOtherDevice.find("movie.mov") + 1024)));
+    EXPECT_EQ(RawConnection::status(known.receive(waitLimitMs)), 429);
+    EXPECT_TRUE(known.receive(waitLimitMs).empty());
+    EXPECT_TRUE(known.closedByService()) << "the upload was read whole";
 
     EXPECT_EQ(client.call("upload", Form{{"kmr_token", ben.token}, {"id", newCine(ben)}}, {{"upload", movie}}).status, 200)
         << "Ben's upload is taken beside Ada's two";
