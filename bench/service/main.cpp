@@ -1961,13 +1961,17 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
         for (int a = 0; load.people > 0 && a < uploaders; ++a) {
             sending.emplace_back([&, a, person = load.people == 1 ? 0 : a] {
                 const std::string from = "127.0.0." + std::to_string(10 + a);
-                // The cine in hand is sent until it is answered otherwise than "not now", as the app sends it.
+                // The cine in hand is sent until it is answered otherwise than "not now", as the app sends it (its
+                // request made once, as the app keeps its movie's file).
+                std::string request;
                 for (int i = -1; !done;) {
-                    if (i < 0 && (i = cineOf[size_t(person)]++) >= cinesEach)
-                        return;
+                    if (i < 0) {
+                        if ((i = cineOf[size_t(person)]++) >= cinesEach)
+                            return;
+                        request = uploadRequest(tokens[size_t(person)], cines[size_t(person)][size_t(i)], largest);
+                    }
                     int status = 0;
-                    callMilliseconds(service.port(), uploadRequest(tokens[size_t(person)], cines[size_t(person)][size_t(i)], largest),
-                                     &status, from);
+                    callMilliseconds(service.port(), request, &status, from);
                     // Turned away while two of the person's own are being checked, or while the service is too busy to
                     // check it, it sends the same cine again a second later, as told.
                     if (status == 429 || status == 503) {
