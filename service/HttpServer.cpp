@@ -127,6 +127,7 @@ struct HttpServer::Pending {
     std::unique_ptr<HttpServer::LeadingFields> leading;
     bool answeredEarly = false;
     std::optional<std::uint64_t> bodyLeft;
+    std::uint64_t bodyBytesDropped = 0;   // of a body dropped after an early answer, with what came before it
     bool whole = false;        // the library has passed the whole request once
     bool dispatched = false;   // queued for a worker, and counted in progress for its address until it ends
     bool answered = false;
@@ -635,6 +636,9 @@ struct HttpServerCallbacks {
             return MHD_YES;
         }
         if (*uploadDataSize > 0 && pending->answeredEarly) {
+            // A chunked body, which has no size up front, is still cut off once it passes the limit.
+            if ((pending->bodyBytesDropped += *uploadDataSize) > server.m_options.maxBodyBytes)
+                return MHD_NO;
             dropBody(server, *pending, *uploadDataSize);
             *uploadDataSize = 0;
             return MHD_YES;
@@ -750,6 +754,7 @@ struct HttpServerCallbacks {
             return true;
         pending.answeredEarly = true;
         // Nothing of the body is kept from here on.
+        pending.bodyBytesDropped = pending.request.body.size();
         std::string().swap(pending.request.body);
         if (pending.counter) {
             *pending.counter -= pending.counted;

@@ -219,3 +219,38 @@ TEST(HttpServerForms, AnAnswerCanBeSentFromTheFieldsBeforeTheFile)
     EXPECT_EQ(server.bodyBytesHeld(), 0u);
     server.stop();
 }
+
+// The body dropped after an early answer is held to the server's bound on bodies as any is: a chunked one, which
+// states no size, has its connection closed once it passes it.
+TEST(HttpServerForms, AChunkedBodyDroppedAfterAnEarlyAnswerIsCutOffAtTheBodyBound)
+{
+    service::HttpServerOptions options;
+    options.workers = 1;
+    options.maxBodyBytes = 256 * 1024;
+    // Nothing but the bound closes the connection while the test runs.
+    options.idleTimeout = std::chrono::seconds(3600);
+    options.requestDeadline = std::chrono::seconds(3600);
+    options.earlyAnswer = [](const service::HttpRequest&) -> std::optional<service::HttpResponse> {
+        service::HttpResponse response;
+        response.status = 429;
+        return response;
+    };
+    service::HttpServer server(options, [](const service::HttpRequest&, service::HttpResponse&) {});
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const auto chunk = [](const std::string& data) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+        return size + data + "\r\n";
+    };
+    RawConnection connection(server.port());
+    ASSERT_TRUE(connection.send("POST /upload.json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n" +
+                                chunk(formPart("who", "refused") + formPart("upload", "", "movie.mov"))));
+    ASSERT_EQ(RawConnection::status(connection.receive(waitLimitMs)), 429);
+    const std::string piece = chunk(std::string(64 * 1024, 'm'));
+    for (int sent = 0; sent < 8 && connection.send(piece); ++sent) {
+    }
+    EXPECT_TRUE(awaitNoConnection(server)) << "the body went on past the bound";
+    server.stop();
+}
