@@ -44,13 +44,13 @@ ServiceReply replyOf(const httplib::Result& result)
     return reply;
 }
 
-// A client from `from` (the system's choice when empty) that waits for the service as long as every other wait of
-// the tests does: a minute for each read and write, rather than the library's 5 s, which a service just started on
-// a busy machine may take.
-void prepare(httplib::Client& client, const std::string& from)
+// A client from `from` (the system's choice when empty) that waits for the service `seconds` for each read and
+// write (by default as long as every other wait of the tests does), rather than the library's 5 s, which a service
+// just started on a busy machine may take.
+void prepare(httplib::Client& client, const std::string& from, int seconds)
 {
-    client.set_read_timeout(60, 0);
-    client.set_write_timeout(60, 0);
+    client.set_read_timeout(seconds, 0);
+    client.set_write_timeout(seconds, 0);
     if (!from.empty())
         client.set_interface(from);
 }
@@ -60,7 +60,7 @@ void prepare(httplib::Client& client, const std::string& from)
 ServiceReply ServiceClient::call(const std::string& callId, const Form& fields, const Form& files) const
 {
     httplib::Client client("127.0.0.1", m_port);
-    prepare(client, m_from);
+    prepare(client, m_from, m_replyWaitSeconds);
     httplib::MultipartFormDataItems items;
     for (const auto& [name, value] : fields)
         items.push_back({name, value, "", ""});
@@ -74,7 +74,7 @@ ServiceReply ServiceClient::call(const std::string& callId, const Form& fields, 
     if (encoding == Encoding::Multipart)
         return call(callId, fields);
     httplib::Client client("127.0.0.1", m_port);
-    prepare(client, m_from);
+    prepare(client, m_from, m_replyWaitSeconds);
     const std::string path = "/" + callId + ".json";
     if (encoding == Encoding::Query)
         return replyOf(client.Post((path + "?" + urlEncoded(fields)).c_str(), "", "application/x-www-form-urlencoded"));
@@ -110,7 +110,7 @@ std::string urlEncoded(const Form& fields)
 ServiceReply ServiceClient::get(const std::string& path) const
 {
     httplib::Client client("127.0.0.1", m_port);
-    prepare(client, m_from);
+    prepare(client, m_from, m_replyWaitSeconds);
     return replyOf(client.Get(path.c_str()));
 }
 

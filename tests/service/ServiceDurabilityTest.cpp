@@ -178,16 +178,22 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
                     write.acknowledged = reply.status == 200;
                     std::lock_guard lock(mutex);
                     writes.push_back(write);
-                    if (write.acknowledged && ++acknowledged == 80)
+                    if (write.acknowledged) {
+                        ++acknowledged;
                         enough.notify_all();
+                    }
                 }
             });
         }
         {
             // Waited for asleep: the uploads' checks run at the lowest priority, and a spinning test would starve
-            // them on a single core.
+            // them on a single core. The wait gives up only once no write has been acknowledged for a minute: on one
+            // slow core the eighty may take several.
             std::unique_lock lock(mutex);
-            enough.wait_for(lock, std::chrono::seconds(60), [&] { return acknowledged >= 80; });
+            for (int seen = -1; acknowledged < 80 && acknowledged != seen;) {
+                seen = acknowledged;
+                enough.wait_for(lock, std::chrono::seconds(60), [&] { return acknowledged >= 80 || acknowledged != seen; });
+            }
         }
         service.kill();
         killed = true;
