@@ -129,8 +129,11 @@ bool ServiceProcess::start(double timeoutSeconds)
     static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:(\\d+))"));
     QRegularExpressionMatch match;
     {
+        // A seeded service makes its sample GIFs before it listens, which one slow core under the sanitizers, shared
+        // with another test, takes minutes for.
+        const double listenWait = m_options.seed ? 10 * timeoutSeconds : timeoutSeconds;
         std::unique_lock lock(m_output->mutex);
-        m_output->grew.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
+        m_output->grew.wait_for(lock, std::chrono::duration<double>(listenWait), [&] {
             match = listening.match(QString::fromUtf8(m_output->bytes));
             return match.hasMatch() || m_output->ended;
         });

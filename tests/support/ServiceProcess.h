@@ -38,7 +38,8 @@ public:
     // Arguments added to the program's own at the next start().
     void setExtraArguments(QStringList arguments) { m_options.extraArguments = std::move(arguments); }
 
-    // Starts the program and waits (at most timeoutSeconds of real time) for it to listen; false when it did not.
+    // Starts the program and waits (at most timeoutSeconds of real time, ten times that when it seeds) for it to
+    // listen; false when it did not.
     bool start(double timeoutSeconds = 60);
     // Ends the process at once (SIGKILL), as a crash or a power cut of the process would.
     void kill();
