@@ -590,8 +590,8 @@ bool KelmoraService::waitingCall(const HttpRequest& request) const
 }
 
 // An upload of a person who has two being checked is refused from its token, which the app sends before the movie,
-// as uploadCine refuses it (which still decides when this misses): its movie, tens of MB, is never read. Only a
-// token an upload in check was sent with is known here, so the store is never asked.
+// as uploadCine refuses it (which still decides when this misses): its movie, tens of MB, is never read. Only the
+// tokens of uploads sent while one of their person's is in check are known here, so the store is never asked.
 std::optional<HttpResponse> KelmoraService::earlyAnswer(const HttpRequest& request)
 {
     if (!waitingCall(request))
