@@ -628,7 +628,8 @@ struct HttpServerCallbacks {
             }
             const auto type = pending->request.headers.find("content-type");
             if (server.m_options.earlyAnswer && server.m_options.tlsCertificate.empty() && pending->state
-                && type != pending->request.headers.end() && lower(type->second).rfind("multipart/form-data", 0) == 0) {
+                && type != pending->request.headers.end() && lower(type->second).rfind("multipart/form-data", 0) == 0
+                && (!server.m_options.earlyAnswerAsked || server.m_options.earlyAnswerAsked(pending->request))) {
                 if (const std::string boundary = formBoundary(type->second); !boundary.empty())
                     pending->leading = std::make_unique<HttpServer::LeadingFields>(boundary, server.m_options.maxFormParts,
                                                                                   server.m_options.maxFieldBytes);

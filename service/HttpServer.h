@@ -112,6 +112,9 @@ struct HttpServerOptions {
     // (a client that sends its whole body before reading would see a connection reset rather than the answer if
     // the body were left unread). A form whose first part is a file is not asked, nor one over TLS.
     std::function<std::optional<HttpResponse>(const HttpRequest& request)> earlyAnswer;
+    // The requests whose leading fields are read for earlyAnswer, asked once their headers are in; without it, every
+    // multipart form. Any other form's body is only taken in, never looked at on the event thread.
+    std::function<bool(const HttpRequest& request)> earlyAnswerAsked;
     // Requests of calls cheap by what they are: whose work does not grow with what they read or what the store
     // holds (a fixed answer, one row looked up by its key), never one that lists, searches or shows. A quarter of
     // the workers take only these, and only with a body of at most cheapBodyBytes. Without it, every worker takes

@@ -226,6 +226,7 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     http.waitingCall = [classifier](const HttpRequest& request) { return classifier->waitingCall(request); };
     http.waitingWorkers = uploadThreads;
     http.earlyAnswer = [classifier](const HttpRequest& request) { return classifier->earlyAnswer(request); };
+    http.earlyAnswerAsked = [classifier](const HttpRequest& request) { return classifier->waitingCall(request); };
     if (!options.tlsCertificateFile.empty() || !options.tlsKeyFile.empty()) {
         if (!readFileText(options.tlsCertificateFile, &http.tlsCertificate) || !readFileText(options.tlsKeyFile, &http.tlsKey)
             || http.tlsCertificate.empty() || http.tlsKey.empty()) {

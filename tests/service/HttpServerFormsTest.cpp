@@ -123,8 +123,8 @@ bool awaitNoConnection(const service::HttpServer& server)
 // A request can be answered from the fields its form sends before its first file part, as soon as they have come:
 // the answer comes while most of the body has not been sent, the handler never runs, nothing of the body stays
 // counted, and the connection closes after the answer. A client that sends its whole body before reading still
-// gets the answer (the rest of the body is dropped as it comes). Fields that do not call for it, or a file part that
-// comes before them, leave the request to the handler as before.
+// gets the answer (the rest of the body is dropped as it comes). Fields that do not call for it, a file part that
+// comes before them, or a request the server is told not to ask of, leave the request to the handler as before.
 TEST(HttpServerForms, AnAnswerCanBeSentFromTheFieldsBeforeTheFile)
 {
     service::HttpServerOptions options;
@@ -149,6 +149,7 @@ TEST(HttpServerForms, AnAnswerCanBeSentFromTheFieldsBeforeTheFile)
         response.headers.emplace_back("Retry-After", "1");
         return response;
     };
+    options.earlyAnswerAsked = [](const service::HttpRequest& request) { return request.path == "/upload.json"; };
     std::atomic<int> handled = 0;
     service::HttpServer server(options, [&](const service::HttpRequest& request, service::HttpResponse& response) {
         ++handled;
@@ -157,8 +158,8 @@ TEST(HttpServerForms, AnAnswerCanBeSentFromTheFieldsBeforeTheFile)
     });
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
-    const auto head = [](std::size_t bodyBytes) {
-        return "POST /upload.json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+    const auto head = [](const std::string& path, std::size_t bodyBytes) {
+        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
                "Content-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
     };
     const std::string movie(4 << 20, 'm');
@@ -175,12 +176,14 @@ TEST(HttpServerForms, AnAnswerCanBeSentFromTheFieldsBeforeTheFile)
         bool sendsWhole;      // the whole body, sent before reading; otherwise its start only
         int status;
         std::string seen;     // what the ask saw; empty: not asked
+        std::string path = "/upload.json";
     };
     const Case cases[] = {
         {"refused, the rest unsent", formPart("who", "refused") + formPart("id", "7"), false, false, 429, "id=7;who=refused;"},
         {"refused, sent whole first", formPart("id", "7") + formPart("who", "refused"), false, true, 429, "id=7;who=refused;"},
         {"not refused", formPart("who", "taken"), false, true, 200, "who=taken;"},
         {"the file first", formPart("who", "refused"), true, true, 200, ""},
+        {"a request not asked of", formPart("who", "refused"), false, true, 200, "", "/addComment.json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,7 +196,7 @@ TEST(HttpServerForms, AnAnswerCanBeSentFromTheFieldsBeforeTheFile)
         RawConnection connection(server.port());
         // The start of the body: its fields and the first bytes of the file.
         const std::string start = c.sendsWhole ? body : c.fields + fileStart + movie.substr(0, 1000);
-        ASSERT_TRUE(connection.send(head(body.size()) + start));
+        ASSERT_TRUE(connection.send(head(c.path, body.size()) + start));
         const std::string reply = connection.receive(waitLimitMs);
         ASSERT_EQ(RawConnection::status(reply), c.status) << reply.substr(0, 300);
         {
@@ -209,9 +212,8 @@ TEST(HttpServerForms, AnAnswerCanBeSentFromTheFieldsBeforeTheFile)
             EXPECT_TRUE(connection.closedByService()) << "the connection stays open after the answer";
             EXPECT_EQ(handled, handledBefore) << "the handler ran";
         } else {
-            EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4),
-                      c.fileFirst ? "upload=" + std::to_string(movie.size()) + ";who=7;"
-                                  : "upload=" + std::to_string(movie.size()) + ";who=5;");
+            const std::string who = c.fields.find("refused") != std::string::npos ? "7" : "5";   // its value's size
+            EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), "upload=" + std::to_string(movie.size()) + ";who=" + who + ";");
             EXPECT_EQ(handled, handledBefore + 1);
         }
     }
