@@ -1,7 +1,9 @@
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/WaitLimit.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -30,6 +32,35 @@ struct ServiceProcess::Output {
 };
 
 namespace {
+
+// The processor time, in clock ticks, that the programs process `pid` runs have used: those it has waited for, and
+// those still running (found by their parent in /proc).
+long long childrenTicks(pid_t pid)
+{
+    // Fields after the command's name: state, ppid, ..., utime, stime, cutime, cstime.
+    const auto fields = [](const QString& stat) {
+        QByteArray text;
+        QFile file(stat);
+        if (file.open(QIODevice::ReadOnly))
+            text = file.readAll();
+        const qsizetype nameEnd = text.lastIndexOf(')');
+        return nameEnd < 0 ? QList<QByteArray>() : text.mid(nameEnd + 2).split(' ');
+    };
+    const QList<QByteArray> own = fields(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (own.size() < 15)
+        return 0;
+    long long ticks = own[13].toLongLong() + own[14].toLongLong();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        entry.toInt(&number);
+        if (!number)
+            continue;
+        const QList<QByteArray> child = fields(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (child.size() >= 15 && child[1].toInt() == pid)
+            ticks += child[11].toLongLong() + child[12].toLongLong() + child[13].toLongLong() + child[14].toLongLong();
+    }
+    return ticks;
+}
 
 // Reads from until its end or until a byte comes on stop, appending what it reads to output; then drains what is
 // left without waiting and closes from.
@@ -210,16 +241,23 @@ bool ServiceProcess::awaitUploads(const std::function<bool()>& done, double time
     // The data folder too, for the uploads folder made after the wait began.
     ::inotify_add_watch(watch, m_dataDir.toLocal8Bit().constData(), IN_CREATE | IN_MOVED_TO);
     const QByteArray uploads = (m_dataDir + QStringLiteral("/uploads")).toLocal8Bit();
-    QElapsedTimer timer;
-    timer.start();
+    const pid_t pid = isRunning() ? pid_t(m_process->processId()) : 0;
+    long long movieWork = pid ? childrenTicks(pid) : 0;
+    QElapsedTimer sinceMoved;
+    sinceMoved.start();
     for (;;) {
         // Watched before each look, so that a file made in between wakes the wait.
         ::inotify_add_watch(watch, uploads.constData(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
         if (done())
             return true;
-        const qint64 left = qint64(timeoutSeconds * 1000) - timer.elapsed();
+        if (const long long work = pid ? childrenTicks(pid) : 0; work != movieWork) {
+            movieWork = work;
+            sinceMoved.restart();
+        }
+        const qint64 left = qint64(timeoutSeconds * 1000) - sinceMoved.elapsed();
         pollfd wait{watch, POLLIN, 0};
-        if (left <= 0 || (::poll(&wait, 1, int(left)) < 0 && errno != EINTR))
+        // Woken each second to see whether the movie work moved.
+        if (left <= 0 || (::poll(&wait, 1, int(std::min<qint64>(left, 1000))) < 0 && errno != EINTR))
             return done();
         char events[4096];
         while (::read(watch, events, sizeof events) > 0) {
