@@ -93,17 +93,24 @@ std::optional<graphics::GifAnimation> gifOf(const ServiceProcess& service, const
     if (!movie.endsWith(QLatin1String(".mov")))
         return std::nullopt;
     const QString name = movie.chopped(4) + QStringLiteral(".gif");
-    if (!service.awaitUploads([&] { return service.hasUpload(name); }))
+    if (!service.awaitUploads([&] { return service.hasUpload(name); })) {
+        ADD_FAILURE() << "no GIF was made, and the movie work stopped moving";
         return std::nullopt;
+    }
     const ServiceReply gif = client.get("/uploads/" + name.toStdString());
-    if (gif.status != 200)
+    if (gif.status != 200) {
+        ADD_FAILURE() << "the GIF was answered " << gif.status;
         return std::nullopt;
+    }
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("made.gif")));
     if (!file.open(QIODevice::WriteOnly) || file.write(gif.body.data(), qint64(gif.body.size())) != qint64(gif.body.size()))
         return std::nullopt;
     file.close();
-    return graphics::readGif(file.fileName());
+    auto read = graphics::readGif(file.fileName());
+    if (!read)
+        ADD_FAILURE() << "the GIF of " << gif.body.size() << " bytes could not be read";
+    return read;
 }
 
 // The movie program the service runs unless told otherwise: kelmora-movie beside kelmora-service.

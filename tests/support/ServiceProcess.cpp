@@ -33,33 +33,30 @@ struct ServiceProcess::Output {
 
 namespace {
 
-// The processor time, in clock ticks, that the programs process `pid` runs have used: those it has waited for, and
-// those still running (found by their parent in /proc).
-long long childrenTicks(pid_t pid)
+// Whether the movie work of the service (process `pid`) moved since `last` was taken: a program it runs is still
+// running (each is held to a bound of processor time, so it ends, however little of a busy core it is given), or
+// one has ended since (the processor time of those it has waited for grew). Only the service's own /proc entries
+// are read, never its children's.
+bool movieWorkMoved(pid_t pid, long long* last)
 {
+    const QString own = QStringLiteral("/proc/%1").arg(pid);
+    QByteArray stat;
+    if (QFile file(own + QStringLiteral("/stat")); file.open(QIODevice::ReadOnly))
+        stat = file.readAll();
     // Fields after the command's name: state, ppid, ..., utime, stime, cutime, cstime.
-    const auto fields = [](const QString& stat) {
-        QByteArray text;
-        QFile file(stat);
-        if (file.open(QIODevice::ReadOnly))
-            text = file.readAll();
-        const qsizetype nameEnd = text.lastIndexOf(')');
-        return nameEnd < 0 ? QList<QByteArray>() : text.mid(nameEnd + 2).split(' ');
-    };
-    const QList<QByteArray> own = fields(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (own.size() < 15)
-        return 0;
-    long long ticks = own[13].toLongLong() + own[14].toLongLong();
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        entry.toInt(&number);
-        if (!number)
-            continue;
-        const QList<QByteArray> child = fields(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (child.size() >= 15 && child[1].toInt() == pid)
-            ticks += child[11].toLongLong() + child[12].toLongLong() + child[13].toLongLong() + child[14].toLongLong();
+    const qsizetype nameEnd = stat.lastIndexOf(')');
+    const QList<QByteArray> fields = nameEnd < 0 ? QList<QByteArray>() : stat.mid(nameEnd + 2).split(' ');
+    const long long reaped = fields.size() >= 15 ? fields[13].toLongLong() + fields[14].toLongLong() : 0;
+    const bool ended = reaped != *last;
+    *last = reaped;
+    if (ended)
+        return true;
+    for (const QString& thread : QDir(own + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(own + QStringLiteral("/task/") + thread + QStringLiteral("/children"));
+        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
+            return true;
     }
-    return ticks;
+    return false;
 }
 
 // Reads from until its end or until a byte comes on stop, appending what it reads to output; then drains what is
@@ -242,7 +239,9 @@ bool ServiceProcess::awaitUploads(const std::function<bool()>& done, double time
     ::inotify_add_watch(watch, m_dataDir.toLocal8Bit().constData(), IN_CREATE | IN_MOVED_TO);
     const QByteArray uploads = (m_dataDir + QStringLiteral("/uploads")).toLocal8Bit();
     const pid_t pid = isRunning() ? pid_t(m_process->processId()) : 0;
-    long long movieWork = pid ? childrenTicks(pid) : 0;
+    long long reapedTicks = 0;
+    if (pid)
+        movieWorkMoved(pid, &reapedTicks);
     QElapsedTimer sinceMoved;
     sinceMoved.start();
     for (;;) {
@@ -250,10 +249,8 @@ bool ServiceProcess::awaitUploads(const std::function<bool()>& done, double time
         ::inotify_add_watch(watch, uploads.constData(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
         if (done())
             return true;
-        if (const long long work = pid ? childrenTicks(pid) : 0; work != movieWork) {
-            movieWork = work;
+        if (pid && movieWorkMoved(pid, &reapedTicks))
             sinceMoved.restart();
-        }
         const qint64 left = qint64(timeoutSeconds * 1000) - sinceMoved.elapsed();
         pollfd wait{watch, POLLIN, 0};
         // Woken each second to see whether the movie work moved.

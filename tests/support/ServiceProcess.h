@@ -56,8 +56,8 @@ public:
     QString dataDir() const { return m_dataDir; }
     // Waits until done() holds, checking it again as files of the service's uploads folder are written or renamed,
     // or until timeoutSeconds of real time pass in which the service's movie work (the programs it runs, at the
-    // lowest priority, which a busy machine gives only what is left) used no processor time; returns done(). The
-    // wait sleeps in the system between changes, so that it does not starve that work on a single core.
+    // lowest priority, which a busy machine gives only what is left) did not move: none ran and none ended; returns
+    // done(). The wait sleeps in the system between changes, so that it does not starve that work on a single core.
     [[nodiscard]] bool awaitUploads(const std::function<bool()>& done, double timeoutSeconds = 60) const;
     // Whether the service has made the named file in its uploads folder ("c1-ab.gif").
     bool hasUpload(const QString& name) const;
