@@ -594,7 +594,8 @@ TEST(ServiceUploadCheck, AnotherPersonsUploadIsCheckedNextHoweverManyWait)
     const Account eve = other.signUp("eve@example.com", "Eve");
     std::string eves;
     auto evesUpload = std::async(std::launch::async, [&] { return uploadToNewCine(other, eve, movie, &eves); });
-    EXPECT_TRUE(runUntil([&] { return movies() == 3 * people + 1; })) << "her upload waits for a thread";
+    // Her movie stored, her upload goes on to wait for its turn, which it has reached once the service sleeps.
+    EXPECT_TRUE(runUntil([&] { return movies() == 3 * people + 1 && service.isAsleep(); })) << "her upload waits for a thread";
 
     QFile::remove(held);
     EXPECT_EQ(evesUpload.get().status, 200);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <csignal>
 #include <cerrno>
 #include <chrono>
@@ -265,6 +266,21 @@ bool ServiceProcess::awaitUploads(const std::function<bool()>& done, double time
 bool ServiceProcess::hasUpload(const QString& name) const
 {
     return QFileInfo::exists(m_dataDir + QStringLiteral("/uploads/") + name);
+}
+
+bool ServiceProcess::isAsleep() const
+{
+    if (!isRunning())
+        return false;
+    const QString tasks = QStringLiteral("/proc/%1/task/").arg(m_process->processId());
+    const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return !threads.isEmpty() && std::all_of(threads.begin(), threads.end(), [&](const QString& thread) {
+        QFile file(tasks + thread + QStringLiteral("/stat"));
+        const QByteArray stat = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        // The state follows the command's name: "S" sleeps until something wakes it.
+        const qsizetype nameEnd = stat.lastIndexOf(')');
+        return nameEnd < 0 || stat.mid(nameEnd + 2, 1) == "S";   // a thread gone meanwhile sleeps for good
+    });
 }
 
 bool ServiceProcess::isRunning() const

@@ -61,6 +61,9 @@ public:
     [[nodiscard]] bool awaitUploads(const std::function<bool()>& done, double timeoutSeconds = 60) const;
     // Whether the service has made the named file in its uploads folder ("c1-ab.gif").
     bool hasUpload(const QString& name) const;
+    // Whether every thread of the service is asleep, waiting for something (none running or ready to run): what
+    // it was given has reached a wait, as far as it goes without more.
+    bool isAsleep() const;
     // What the process wrote to its standard output and error so far, for failure messages. A thread of the fixture
     // reads it as it comes, so that the service never waits on a full pipe while a test waits on the service.
     QString log() const;
