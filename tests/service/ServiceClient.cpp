@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cctype>
 
 #include <arpa/inet.h>
@@ -60,7 +61,10 @@ void prepare(httplib::Client& client, const std::string& from, int seconds)
 ServiceReply ServiceClient::call(const std::string& callId, const Form& fields, const Form& files) const
 {
     httplib::Client client("127.0.0.1", m_port);
-    prepare(client, m_from, m_replyWaitSeconds);
+    // A movie's answer waits for its check, which runs at the lowest priority: a core busy with other work gives it
+    // the processor last, so on one core beside another test it may take minutes.
+    constexpr int movieReplyWaitSeconds = 600;
+    prepare(client, m_from, files.empty() ? m_replyWaitSeconds : std::max(m_replyWaitSeconds, movieReplyWaitSeconds));
     httplib::MultipartFormDataItems items;
     for (const auto& [name, value] : fields)
         items.push_back({name, value, "", ""});
