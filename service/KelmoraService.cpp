@@ -592,11 +592,10 @@ bool KelmoraService::waitingCall(const HttpRequest& request) const
 
 // An upload of a person who has two being checked is refused from its token, which the app sends before the movie,
 // as uploadCine refuses it (which still decides when this misses): its movie, tens of MB, is never read. Only the
-// tokens of uploads sent while one of their person's is in check are known here, so the store is never asked.
+// tokens of uploads sent while one of their person's is in check are known here, so the store is never asked. The
+// server asks it of uploads only (earlyAnswerAsked).
 std::optional<HttpResponse> KelmoraService::earlyAnswer(const HttpRequest& request)
 {
-    if (!waitingCall(request))
-        return std::nullopt;
     HttpResponse response;
     CallContext call(*this, request, response);
     const std::string token = call.text("kmr_token");

@@ -1,10 +1,10 @@
 #include "tests/service/ServiceClient.h"
+#include "tests/support/WaitLimit.h"
 
 #include <httplib.h>
 
 #include <QFile>
 
-#include <algorithm>
 #include <cctype>
 
 #include <arpa/inet.h>
@@ -48,7 +48,7 @@ ServiceReply replyOf(const httplib::Result& result)
 // A client from `from` (the system's choice when empty) that waits for the service `seconds` for each read and
 // write (by default as long as every other wait of the tests does), rather than the library's 5 s, which a service
 // just started on a busy machine may take.
-void prepare(httplib::Client& client, const std::string& from, int seconds)
+void prepare(httplib::Client& client, const std::string& from, int seconds = int(waitLimitSeconds))
 {
     client.set_read_timeout(seconds, 0);
     client.set_write_timeout(seconds, 0);
@@ -64,7 +64,10 @@ ServiceReply ServiceClient::call(const std::string& callId, const Form& fields, 
     // A movie's answer waits for its check, which runs at the lowest priority: a core busy with other work gives it
     // the processor last, so on one core beside another test it may take minutes.
     constexpr int movieReplyWaitSeconds = 600;
-    prepare(client, m_from, files.empty() ? m_replyWaitSeconds : std::max(m_replyWaitSeconds, movieReplyWaitSeconds));
+    if (files.empty())
+        prepare(client, m_from);
+    else
+        prepare(client, m_from, movieReplyWaitSeconds);
     httplib::MultipartFormDataItems items;
     for (const auto& [name, value] : fields)
         items.push_back({name, value, "", ""});
@@ -78,7 +81,7 @@ ServiceReply ServiceClient::call(const std::string& callId, const Form& fields, 
     if (encoding == Encoding::Multipart)
         return call(callId, fields);
     httplib::Client client("127.0.0.1", m_port);
-    prepare(client, m_from, m_replyWaitSeconds);
+    prepare(client, m_from);
     const std::string path = "/" + callId + ".json";
     if (encoding == Encoding::Query)
         return replyOf(client.Post((path + "?" + urlEncoded(fields)).c_str(), "", "application/x-www-form-urlencoded"));
@@ -114,7 +117,7 @@ std::string urlEncoded(const Form& fields)
 ServiceReply ServiceClient::get(const std::string& path) const
 {
     httplib::Client client("127.0.0.1", m_port);
-    prepare(client, m_from, m_replyWaitSeconds);
+    prepare(client, m_from);
     return replyOf(client.Get(path.c_str()));
 }
 

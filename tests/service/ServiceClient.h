@@ -48,10 +48,6 @@ public:
     ServiceReply call(const std::string& callId, const Form& fields, Encoding encoding) const;
     ServiceReply get(const std::string& path) const;
 
-    // How long a call waits for its answer to move: a call answered only after work queued behind many others'
-    // (an upload's check) may wait longer than the tests' usual limit on a slow machine.
-    void setReplyWait(int seconds) { m_replyWaitSeconds = seconds; }
-
     Account signUp(const std::string& email, const std::string& name, const std::string& password = "pass-word-1") const;
     // new, update and upload in turn; the new cine's id, empty (and a test failure naming the call and its answer)
     // when a step failed.
@@ -63,7 +59,6 @@ public:
 private:
     int m_port;
     std::string m_from;
-    int m_replyWaitSeconds = 60;
 };
 
 Form operator+(Form form, const Form& more);

@@ -567,8 +567,6 @@ TEST(ServiceUploadCheck, AnotherPersonsUploadIsCheckedNextHoweverManyWait)
     std::vector<Account> uploaders;
     for (int p = 0; p < people; ++p) {
         clients.emplace_back(service.port(), "127.0.0." + std::to_string(10 + p));
-        // The last of the twenty is answered after every check before it, which one slow core takes minutes for.
-        clients.back().setReplyWait(600);
         uploaders.push_back(clients.back().signUp("uploader" + std::to_string(p) + "@example.com", "Uploader"));
         ASSERT_EQ(uploadToNewCine(clients.back(), uploaders.back(), movie).status, 200);
     }

@@ -34,6 +34,17 @@ struct ServiceProcess::Output {
 
 namespace {
 
+// The fields of a /proc stat file that follow the command's name: state, ppid, ..., utime, stime, cutime, cstime;
+// none when it cannot be read (the process or thread is gone).
+QList<QByteArray> statFields(const QString& path)
+{
+    QByteArray stat;
+    if (QFile file(path); file.open(QIODevice::ReadOnly))
+        stat = file.readAll();
+    const qsizetype nameEnd = stat.lastIndexOf(')');
+    return nameEnd < 0 ? QList<QByteArray>() : stat.mid(nameEnd + 2).split(' ');
+}
+
 // Whether the movie work of the service (process `pid`) moved since `last` was taken: a program it runs is still
 // running (each is held to a bound of processor time, so it ends, however little of a busy core it is given), or
 // one has ended since (the processor time of those it has waited for grew). Only the service's own /proc entries
@@ -41,12 +52,7 @@ namespace {
 bool movieWorkMoved(pid_t pid, long long* last)
 {
     const QString own = QStringLiteral("/proc/%1").arg(pid);
-    QByteArray stat;
-    if (QFile file(own + QStringLiteral("/stat")); file.open(QIODevice::ReadOnly))
-        stat = file.readAll();
-    // Fields after the command's name: state, ppid, ..., utime, stime, cutime, cstime.
-    const qsizetype nameEnd = stat.lastIndexOf(')');
-    const QList<QByteArray> fields = nameEnd < 0 ? QList<QByteArray>() : stat.mid(nameEnd + 2).split(' ');
+    const QList<QByteArray> fields = statFields(own + QStringLiteral("/stat"));
     const long long reaped = fields.size() >= 15 ? fields[13].toLongLong() + fields[14].toLongLong() : 0;
     const bool ended = reaped != *last;
     *last = reaped;
@@ -275,11 +281,9 @@ bool ServiceProcess::isAsleep() const
     const QString tasks = QStringLiteral("/proc/%1/task/").arg(m_process->processId());
     const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     return !threads.isEmpty() && std::all_of(threads.begin(), threads.end(), [&](const QString& thread) {
-        QFile file(tasks + thread + QStringLiteral("/stat"));
-        const QByteArray stat = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        // The state follows the command's name: "S" sleeps until something wakes it.
-        const qsizetype nameEnd = stat.lastIndexOf(')');
-        return nameEnd < 0 || stat.mid(nameEnd + 2, 1) == "S";   // a thread gone meanwhile sleeps for good
+        // "S": asleep until something wakes it. A thread gone meanwhile sleeps for good.
+        const QList<QByteArray> fields = statFields(tasks + thread + QStringLiteral("/stat"));
+        return fields.isEmpty() || fields[0] == "S";
     });
 }
 
