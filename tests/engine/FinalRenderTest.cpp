@@ -214,6 +214,7 @@ TEST_F(FinalRenderTest, WritesAKeyFrameEverySecondOfItsFrames)
         const std::optional<StageOutput> output = render(renderData(input, c.loopType, c.speed));
         ASSERT_TRUE(output);
         const std::vector<int> runs = framesFromKeyFrames(output->moviePath);
+        ASSERT_FALSE(runs.empty()) << "no frames read from " << output->moviePath.toStdString();
         EXPECT_EQ(std::accumulate(runs.begin(), runs.end(), 0), c.frames);
         EXPECT_LE(*std::max_element(runs.begin(), runs.end()), c.most);
     }
