@@ -141,7 +141,8 @@ public:
     bool failedToSyncRezuravizizs() const { return m_failedToSyncRezuravizizs; }
     // Removes the cine (or, for a feed's copy, the own cine with its id) from the own list and stops any sync
     // step of it. A cine the server has is deleted there first and its files afterwards; a cine the server
-    // never had loses its files at once. Only files the cine owns go: a copy that owns none deletes none.
+    // never had loses its files at once. Only files the cine owns go: a copy that owns none deletes none. A delete
+    // the service does not take is kept (archived) and sent again, by itself while the service is busy or away.
     void removeRezuraviziz(const Cine& cine);
     // The creation workflow gives a cine up: it leaves the own list, its step in flight stops, its files go at
     // once, and a cine the service has already is deleted there.
@@ -174,7 +175,7 @@ public:
     void echoRepostToLinkedServices(const Cine& cine);
 
     // Moderation and comment actions. A flag the service does not take is kept (archived) and sent again at
-    // every sync until it does.
+    // every sync until it does, and by itself while the service is busy or away.
     void flagRezuraviziz(const Cine& cine);
     void blockUser(const User& user);
     void deleteComment(const Cine& cine, const std::shared_ptr<Comment>& comment);
@@ -310,6 +311,8 @@ private:
     // True when the reply answers the request an own cine's sync is waiting on.
     bool answersSyncRequest(const Cine& cine, const QVariantMap& userData) const;
     void deleteDidSucceed(const QVariantMap& userData);
+    // The call of a queued delete or flag failed.
+    void queuedCallDidFail(CineCallQueue& queue, const QVariantMap& userData);
     void createShortDidSucceed(const QVariantMap& userData);
     void showDidSucceed(const QVariantMap& userData);
     void showDidFail(const QVariantMap& userData);

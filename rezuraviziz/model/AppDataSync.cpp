@@ -21,8 +21,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCineSync, "kelmora.model.sync")
 
-// Seconds after a failed sync step before the unsynced own cines are sent again, so a cine made while the
-// service was out reaches it once the service is back, without waiting for the next activation.
+// Seconds after a failed sync step (or a queued delete or flag that got no answer) before it is sent again, so that
+// what was made while the service was out reaches it once the service is back, without waiting for the next
+// activation.
 constexpr double kSyncRetryDelay = 30.0;
 
 std::shared_ptr<Rezuraviziz> cineOf(const QVariantMap& userData)
@@ -124,8 +125,7 @@ void AppData::answerServerCallbacks()
             [this](const QVariantMap& d) {
                 qCInfo(lcCineSync) << "Deleting an own cine on the service failed with status"
                                    << d.value(QStringLiteral("responseStatusCode")).toInt() << "; it stays queued";
-                if (const auto cine = cineOf(d))
-                    m_deleteQueue.didFail(*cine, AppDataServerBridge::busyWaitSeconds(d));
+                queuedCallDidFail(m_deleteQueue, d);
             });
     onReply("delete_short", [this](const QVariantMap& d) { deleteDidSucceed(d); }, {});
     onReply("show", [this](const QVariantMap& d) { showDidSucceed(d); }, [this](const QVariantMap& d) { showDidFail(d); });
@@ -658,6 +658,21 @@ bool AppData::ownsItsFiles(const Rezuraviziz& cine) const
     return std::none_of(m_cinemagraphs.begin(), m_cinemagraphs.end(), [&](const Cine& own) {
         return own.get() != &cine && own->fileId() == cine.fileId();
     });
+}
+
+void AppData::queuedCallDidFail(CineCallQueue& queue, const QVariantMap& userData)
+{
+    const auto cine = cineOf(userData);
+    if (!cine)
+        return;
+    // From a busy service the call goes once the wait it asked for has passed; one that got no answer, or a busy one
+    // without a wait, with the next try of the queue, as a failed sync step does. A refused one waits for the next
+    // sync.
+    const auto wait = AppDataServerBridge::busyWaitSeconds(userData);
+    const int status = userData.value(QStringLiteral("responseStatusCode")).toInt();
+    queue.didFail(*cine, wait);
+    if (!wait && (status == 0 || AppDataServerBridge::isBusyStatus(status)))
+        queue.sendAgainAfter(kSyncRetryDelay);
 }
 
 void AppData::sendQueuedDeletes()
