@@ -295,6 +295,9 @@ private:
     void tellSyncFailure(const Cine& cine, int status);
     // The service answered a step of the cine "not now": the cine's next step waits seconds, then goes by itself.
     void waitBeforeSyncing(const Cine& cine, double seconds);
+    // The wait of the cine's next step, and what sends that step once it has passed.
+    BusyWait& syncWaitOf(const Cine& cine);
+    std::function<void()> syncStepCall(const Cine& cine);
     // True while the cine's next step waits for the time a busy service asked for.
     bool waitsForBusyService(const Cine& cine);
     // The service answered a private send of the cine "not now": it goes again once the wait asked for has passed.
@@ -331,6 +334,11 @@ private:
     void setSyncFailuresTold(const QStringList& fileIds);
     QJsonObject cinesTakingServiceFields() const;
     void setCinesTakingServiceFields(const QJsonObject& fieldsByFileId);
+    // The archived form of the waits a busy service asked for, which hold across a restart: of the profile, of own
+    // cines' steps (by file number), of queued deletes and flags (by id), each as the time it ends. Set after the
+    // own cines and the queues.
+    QJsonObject serviceWaits() const;
+    void setServiceWaits(const QJsonObject& waits);
 
     // Likes and reposts.
     enum class SocialAction { Like, Unlike, Repost, Unrepost };
@@ -449,6 +457,7 @@ private:
     bool m_isSyncingUser = false;
     Request m_userRequest;
     BusyWait m_userWait;   // the profile, after a busy service's answer
+    std::function<void()> userSyncCall();
     // The status and reason of the last profile refusal the user was told of, until the service takes the profile
     // again: the same refusal of each field being edited in turn is told once.
     std::optional<std::pair<int, QString>> m_toldProfileRefusal;

@@ -177,6 +177,41 @@ void AppData::setSyncFailuresTold(const QStringList& fileIds)
     }
 }
 
+QJsonObject AppData::serviceWaits() const
+{
+    QJsonObject waits;
+    if (const QJsonValue profile = m_userWait.archived(); !profile.isNull())
+        waits.insert(QStringLiteral("profile"), profile);
+    QJsonObject cines;
+    for (const Cine& cine : m_cinemagraphs) {
+        const auto waiting = m_syncWaits.find(cine.get());
+        if (waiting == m_syncWaits.end() || waiting->second.cine.lock() != cine)
+            continue;
+        if (const QJsonValue until = waiting->second.wait.archived(); !until.isNull())
+            cines.insert(QString::number(cine->fileId()), until);
+    }
+    const std::pair<const char*, QJsonObject> others[] = {
+        {"cines", cines}, {"deletes", m_deleteQueue.waits()}, {"flags", m_flagQueue.waits()}};
+    for (const auto& [key, held] : others) {
+        if (!held.isEmpty())
+            waits.insert(QLatin1String(key), held);
+    }
+    return waits;
+}
+
+void AppData::setServiceWaits(const QJsonObject& waits)
+{
+    // Set after the own cines and the queues, whose waits these are; each goes by itself once its time has passed.
+    m_userWait.restore(waits.value(QStringLiteral("profile")), userSyncCall());
+    const QJsonObject cines = waits.value(QStringLiteral("cines")).toObject();
+    for (const Cine& cine : m_cinemagraphs) {
+        if (const QJsonValue until = cines.value(QString::number(cine->fileId())); !until.isUndefined())
+            syncWaitOf(cine).restore(until, syncStepCall(cine));
+    }
+    m_deleteQueue.setWaits(waits.value(QStringLiteral("deletes")).toObject());
+    m_flagQueue.setWaits(waits.value(QStringLiteral("flags")).toObject());
+}
+
 QJsonObject AppData::cinesTakingServiceFields() const
 {
     QJsonObject fieldsByFileId;
@@ -441,14 +476,26 @@ void AppData::syncStepDidFail(const QVariantMap& userData, const std::optional<Q
 
 void AppData::waitBeforeSyncing(const Cine& cine, double seconds)
 {
+    syncWaitOf(cine).start(seconds, syncStepCall(cine));
+    // The wait holds across a restart too.
+    save();
+}
+
+BusyWait& AppData::syncWaitOf(const Cine& cine)
+{
     std::erase_if(m_syncWaits, [](const auto& entry) { return entry.second.cine.expired(); });
     SyncWait& waiting = m_syncWaits[cine.get()];
     waiting.cine = cine;
-    waiting.wait.start(seconds, [weakSelf = std::weak_ptr<AppData>(self()), weakCine = std::weak_ptr<Rezuraviziz>(cine)] {
+    return waiting.wait;
+}
+
+std::function<void()> AppData::syncStepCall(const Cine& cine)
+{
+    return [weakSelf = std::weak_ptr<AppData>(self()), weakCine = std::weak_ptr<Rezuraviziz>(cine)] {
         const auto appData = weakSelf.lock();
         if (const auto cine = weakCine.lock(); appData && cine)
             appData->syncRezuraviziz(cine);
-    });
+    };
 }
 
 bool AppData::waitsForBusyService(const Cine& cine)
@@ -665,13 +712,15 @@ void AppData::queuedCallDidFail(CineCallQueue& queue, const QVariantMap& userDat
     const auto cine = cineOf(userData);
     if (!cine)
         return;
-    // From a busy service the call goes once the wait it asked for has passed; one that got no answer, or a busy one
-    // without a wait, with the next try of the queue, as a failed sync step does. A refused one waits for the next
-    // sync.
+    // From a busy service the call goes once the wait it asked for has passed (across a restart too); one that got
+    // no answer, or a busy one without a wait, with the next try of the queue, as a failed sync step does. A
+    // refused one waits for the next sync.
     const auto wait = AppDataServerBridge::busyWaitSeconds(userData);
     const int status = userData.value(QStringLiteral("responseStatusCode")).toInt();
     queue.didFail(*cine, wait);
-    if (!wait && (status == 0 || AppDataServerBridge::isBusyStatus(status)))
+    if (wait)
+        save();
+    else if (status == 0 || AppDataServerBridge::isBusyStatus(status))
         queue.sendAgainAfter(kSyncRetryDelay);
 }
 

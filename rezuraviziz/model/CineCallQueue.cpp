@@ -57,6 +57,24 @@ void CineCallQueue::sendAgainAfter(double seconds)
         m_retry = base::after(seconds, sendAgainCall());
 }
 
+QJsonObject CineCallQueue::waits() const
+{
+    QJsonObject archived;
+    for (auto it = m_waits.begin(); it != m_waits.end(); ++it) {
+        if (const QJsonValue until = it->archived(); !until.isNull() && contains(it.key()))
+            archived.insert(it.key(), until);
+    }
+    return archived;
+}
+
+void CineCallQueue::setWaits(const QJsonObject& waits)
+{
+    for (const Cine& cine : m_cines) {
+        if (const QJsonValue until = waits.value(cine->objectId()); !until.isUndefined())
+            m_waits[cine->objectId()].restore(until, sendAgainCall());
+    }
+}
+
 std::function<void()> CineCallQueue::sendAgainCall() const
 {
     return [sendAgain = m_sendAgain] {

@@ -4,6 +4,7 @@
 #include "rezuraviziz/model/BusyWait.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QSet>
 #include <QString>
 
@@ -17,8 +18,8 @@ class Rezuraviziz;
 // Cines that each wait for one call to the service (a delete, a flag) until the service takes it. The owner
 // archives the list, so a call made while the service is away is sent at a later sync, in this run or the next;
 // one request per cine is in flight at a time, so syncs that meet while it is on its way never send it twice.
-// A call the service was busy for waits the time it asked for and then goes by itself, as the queue does a while
-// after a call that got no answer.
+// A call the service was busy for waits the time it asked for (also across a restart) and then goes by itself,
+// as the queue does a while after a call that got no answer.
 class CineCallQueue {
 public:
     using Cine = std::shared_ptr<Rezuraviziz>;
@@ -45,6 +46,11 @@ public:
     void didFail(const Rezuraviziz& cine, std::optional<double> busyWaitSeconds = std::nullopt);
     // The queue goes by itself seconds from now (once, however many calls ask for it meanwhile).
     void sendAgainAfter(double seconds);
+
+    // The waits of the queued cines, by id, as kept across a restart (BusyWait::archived()); restored after the
+    // cines.
+    QJsonObject waits() const;
+    void setWaits(const QJsonObject& waits);
 
 private:
     std::function<void()> sendAgainCall() const;

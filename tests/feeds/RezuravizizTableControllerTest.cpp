@@ -1724,6 +1724,37 @@ TEST_F(FeedScreenOnService, ACineDeletedWhileTheServiceIsBusyOrAwayIsGoneForOthe
     }
 }
 
+// The app is quit while a deleted cine waits for the wait a busy service asked for. The next run shows it in none of
+// the own lists, though the service still has it, and sends its delete once the wait is over, not at the start.
+TEST_F(FeedScreenOnService, AfterARestartACineWhoseDeleteWaitsIsInNoOwnListAndGoesOnceTheWaitIsOver)
+{
+    const QString id = publish(QStringLiteral("Pier"));
+    ASSERT_FALSE(id.isEmpty());
+    const int row = showFeed(RezuravizizFeedTypeCreations, id);
+    ASSERT_GE(row, 0);
+    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+    busy.headers = {{"Retry-After", "60"}};
+    service.route("delete", busy);
+    ASSERT_NO_FATAL_FAILURE(deleteOwnCine(row));
+    ASSERT_TRUE(runUntil([&] { return service.requests("delete").size() == 1 && !appData->isDeletingRezuraviziz(id); }));
+    close();
+
+    ASSERT_TRUE(settleFor(10));
+    relaunch();
+    service.route("delete", FakeReply::forward());
+    appData->syncWithServer();
+    ASSERT_TRUE(shownToOthers(id));
+    for (const int type : {RezuravizizFeedTypeHome, RezuravizizFeedTypeCreations, RezuravizizFeedTypePersonal}) {
+        EXPECT_EQ(showFeed(type, id), -1) << "the deleted cine is listed in the own feed of type " << type;
+        close();
+    }
+    ASSERT_TRUE(settleFor(47));
+    EXPECT_EQ(service.requests("delete").size(), 1) << "the delete went before its wait was over";
+    ASSERT_TRUE(shownToOthers(id));
+    ASSERT_TRUE(passUntil([&] { return appData->cinemagraphsToDelete().empty(); }, 5)) << "the delete did not go";
+    EXPECT_FALSE(shownToOthers(id)) << "the service still shows the deleted cine";
+}
+
 // A report made while the service is busy, or cannot be reached, is taken by the service once the wait has passed
 // (not reached: within half a minute of it answering again) while the app stays open, without a word to the user.
 TEST_F(FeedScreenOnService, AReportMadeWhileTheServiceIsBusyOrAwayIsTakenOnceItCanBe)

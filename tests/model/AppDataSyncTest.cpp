@@ -445,6 +445,42 @@ TEST_F(AppDataSyncTest, ADeleteOrAReportThatGotNoAnswerGoesByItselfOnceTheServic
     }
 }
 
+// Every wait a busy service asked for holds across a restart: the next run sends none of the calls it held (a cine's
+// step, the profile, a delete and a report) before its time, however the app starts, and each goes by itself then.
+TEST_F(AppDataSyncTest, AWaitTheServiceAskedForHoldsAcrossARestart)
+{
+    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+    busy.headers = {{"Retry-After", "60"}};
+    const char* calls[] = {"update", "updateAccount", "delete", "flag"};
+    for (const char* call : calls)
+        service.route(call, busy);
+    const auto cine = editedCine(true);
+    ASSERT_TRUE(removeFlagAndRename());
+    ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 1 && !appData->isRezuravizizSyncing(cine); }));
+
+    // The app is quit 8 s into the wait and started again; its start syncs everything.
+    ASSERT_TRUE(settleFor(8));
+    relaunch();
+    routeAll();
+    for (const char* call : {"updateAccount", "flag"})
+        service.route(call, {200, "{}"});
+    appData->syncWithServer();
+    ASSERT_TRUE(settleFor(50));
+    for (const char* call : calls)
+        EXPECT_EQ(service.requests(call).size(), 1) << call << " went before its wait was over";
+
+    advance(3);
+    const auto restored = ownCine();
+    ASSERT_TRUE(restored);
+    ASSERT_TRUE(runUntil([&] {
+        return restored->syncState() == RezuravizizSyncState::Synced && appData->user()->syncState() == 2
+            && appData->cinemagraphsToDelete().empty() && appData->cinemagraphsToFlag().empty();
+    }));
+    for (const char* call : calls)
+        EXPECT_EQ(service.requests(call).size(), 2) << call;
+    EXPECT_EQ(service.requests("updateAccount").last().fields.value("name"), "Changed");
+}
+
 // A private send the service answered "not now" is not told as unsent: it goes again once the wait has passed.
 TEST_F(AppDataSyncTest, APrivateSendTheServiceIsBusyForGoesAgainAfterItsWait)
 {
