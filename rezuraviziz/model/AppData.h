@@ -85,6 +85,9 @@ public:
     const std::vector<Cine>& cinemagraphsToDelete() const { return m_deleteQueue.cines(); }
     // True while the delete of the cine with this id is on its way: sent, and its answer not heard yet.
     bool isDeletingRezuraviziz(const QString& cineId) const { return m_deleteQueue.isSending(cineId); }
+    // The ids of the cines removed here that no list may show: those whose delete is queued, and those the service
+    // deleted in this run (a page it read before the delete went still lists them).
+    QSet<QString> removedRezuravizizIds() const;
     // Cines the user flagged whose report the service has not taken yet.
     const std::vector<Cine>& cinemagraphsToFlag() const { return m_flagQueue.cines(); }
     // True while a report of the cine with this id is on its way: sent, and its answer not heard yet.
@@ -448,6 +451,7 @@ private:
     };
     WeakCineFields m_cinesTakingServiceFields;
     QSet<QString> m_cinemagraphsBeingUpdated;
+    QSet<QString> m_deletedIds;   // own cines the service deleted in this run
 
     QSet<QString> m_rezuravizizIdsBeingLiked;
     QSet<QString> m_rezuravizizIdsBeingReposted;

@@ -729,6 +729,14 @@ void AppData::sendQueuedDeletes()
     m_deleteQueue.sendAll([this](const Cine& cine) { return m_appDataBridge->deleteRezuraviziz(cine) != nullptr; });
 }
 
+QSet<QString> AppData::removedRezuravizizIds() const
+{
+    QSet<QString> ids = m_deletedIds;
+    for (const Cine& cine : m_deleteQueue.cines())
+        ids.insert(cine->objectId());
+    return ids;
+}
+
 void AppData::deleteDidSucceed(const QVariantMap& userData)
 {
     const auto cine = cineOf(userData);
@@ -738,6 +746,7 @@ void AppData::deleteDidSucceed(const QVariantMap& userData)
     if (ownsItsFiles(*cine))
         cine->deleteFiles();
     m_deleteQueue.didSucceed(*cine);
+    m_deletedIds.insert(cine->objectId());
     save();
 }
 

@@ -1581,6 +1581,51 @@ TEST_F(FeedScreen, DeletingAnOwnCineConfirmsThenRemovesItAndKeepsCountsAtZero)
     EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
 }
 
+// A cine deleted while the service is busy is quit with its delete still queued. The next run shows it in no list,
+// though the service still lists it until the delete goes (after the wait the service asked for, kept across the
+// restart), and though the first page of the own Home was read before the delete went and arrives after it.
+TEST_F(FeedScreen, ACineWhoseDeleteIsQueuedAcrossARestartIsShownInNoListEvenInAPageReadBeforeTheDeleteWent)
+{
+    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+    busy.headers = {{"Retry-After", "20"}};
+    service.route("delete", busy);
+    service.route("creations", {200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "99", "Me")})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    ASSERT_NO_FATAL_FAILURE(deleteOwnCine(0));
+    ASSERT_TRUE(runUntil([&] { return service.requests("delete").size() == 1 && !appData->isDeletingRezuraviziz("1"); }));
+    close();
+
+    // Quit 5 s into the wait; the service lists the cine in every feed until its delete goes.
+    ASSERT_TRUE(settleFor(5));
+    relaunch();
+    service.route("delete", {200, "{}"});
+    for (const char* feed : {"creations", "homeNoFollow", "personal"})
+        service.route(feed, {200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "99", "Me")})});
+    for (const int type : {RezuravizizFeedTypeCreations, RezuravizizFeedTypePersonal}) {
+        show(RezuravizizDataSource::dataSourceWithRemoteType(type, me), me);
+        ASSERT_TRUE(waitForIdle());
+        EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"})) << "feed type " << type;
+        close();
+    }
+    appData->syncWithServer();
+    ASSERT_TRUE(settleFor(12));
+    EXPECT_EQ(service.requests("delete").size(), 1) << "the delete went before its wait was over";
+
+    // The own Home's first page is read now, and held until the delete has gone.
+    service.route("homeNoFollow", FakeReply::hold(200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "99", "Me")})));
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me), me);
+    ASSERT_TRUE(runUntil([&] { return service.pending("homeNoFollow") == 1; })) << "the Home page was not asked for";
+    advance(3);
+    ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty(); }))
+        << "the delete was not taken once its wait was over; deletes sent: " << service.requests("delete").size();
+    EXPECT_EQ(service.requests("delete").size(), 2);
+    service.release("homeNoFollow");
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
+}
+
 // The feed screens of a signed-in person, Ada, on the real kelmora-service, which the fake service stands in front of
 // as a proxy: it hands every call on to the service, but for those a test answers itself (busy, say).
 class FeedScreenOnService : public FeedScreen {
