@@ -108,6 +108,7 @@ const SerializableObject::PropertyTable& AppData::objectPropertiesToSerialize() 
         property("cinemagraphsToFlag", &AppData::cinemagraphsToFlag, &AppData::setCinemagraphsToFlag),
         property("isLoggingCineView", &AppData::m_isLoggingCineView),
         property("repostSharingOptions", &AppData::m_repostSharingOptions),
+        property("moviesRefused", &AppData::moviesRefused, &AppData::setMoviesRefused),
         property("serviceWaits", &AppData::serviceWaits, &AppData::setServiceWaits),
     };
     return table;

@@ -301,6 +301,8 @@ private:
     // The wait of the cine's next step, and what sends that step once it has passed.
     BusyWait& syncWaitOf(const Cine& cine);
     std::function<void()> syncStepCall(const Cine& cine);
+    // The service refused the cine's movie (413), for the reason given.
+    void movieRefused(const Cine& cine, const QString& reason);
     // True while the cine's next step waits for the time a busy service asked for.
     bool waitsForBusyService(const Cine& cine);
     // The service answered a private send of the cine "not now": it goes again once the wait asked for has passed.
@@ -331,10 +333,12 @@ private:
     // Whether the files numbered as this cine are its own: no other own cine holds its file number.
     bool ownsItsFiles(const Rezuraviziz& cine) const;
     void setCinemagraphs(std::vector<Cine> cines);
-    // The archived forms of m_toldSyncFailures and m_cinesTakingServiceFields: own cines by file number (as text),
-    // with their refused fields. Set after the own cines, whose marks they restore.
-    QStringList syncFailuresTold() const;
-    void setSyncFailuresTold(const QStringList& fileIds);
+    // The archived forms of m_toldSyncFailures, m_refusedMovies and m_cinesTakingServiceFields: own cines by file
+    // number (as text), with their refused fields. Set after the own cines, whose marks they restore.
+    QStringList syncFailuresTold() const { return fileIdsOf(m_toldSyncFailures); }
+    void setSyncFailuresTold(const QStringList& fileIds) { markByFileIds(m_toldSyncFailures, fileIds); }
+    QStringList moviesRefused() const { return fileIdsOf(m_refusedMovies); }
+    void setMoviesRefused(const QStringList& fileIds) { markByFileIds(m_refusedMovies, fileIds); }
     QJsonObject cinesTakingServiceFields() const;
     void setCinesTakingServiceFields(const QJsonObject& fieldsByFileId);
     // The archived form of the waits a busy service asked for, which hold across a restart: of the profile, of own
@@ -420,6 +424,11 @@ private:
     // Own cines whose failed upload the user has heard of; told again only after the cine reached the service.
     // Archived with the file numbers of the cines, as are the cines taking the service's fields below.
     WeakCines m_toldSyncFailures;
+    // Own cines whose movie the service refused (the user has heard why): not uploaded again until made anew.
+    WeakCines m_refusedMovies;
+    // The own cines, by file number (as text), that are among marked.
+    QStringList fileIdsOf(const WeakCines& marked) const;
+    void markByFileIds(WeakCines& marks, const QStringList& fileIds);
     // Own cines some of whose fields the service refused (the user has heard of it), with those fields
     // (CineFields): their "update" goes once more with the service's copy of those fields and the user's other
     // choices, until one is taken.

@@ -117,7 +117,13 @@ void AppData::answerServerCallbacks()
     };
     const auto stepFailed = [this](const QVariantMap& userData) { syncStepDidFail(userData); };
     onReply("new", [this](const QVariantMap& d) { newDidSucceed(d); }, stepFailed);
-    onReply("upload", [this](const QVariantMap& d) { uploadDidSucceed(d); }, stepFailed);
+    onReply("upload", [this](const QVariantMap& d) { uploadDidSucceed(d); },
+            [this](const QVariantMap& d) {
+                if (const auto refusal = refusalReason(d); refusal && cineOf(d))
+                    movieRefused(cineOf(d), *refusal);
+                else
+                    syncStepDidFail(d);
+            });
     onReply("update", [this](const QVariantMap& d) { updateDidSucceed(d); },
             [this](const QVariantMap& d) { syncStepDidFail(d, refusalReason(d)); });
     onReply("create_short", [this](const QVariantMap& d) { createShortDidSucceed(d); }, stepFailed);
@@ -159,21 +165,21 @@ void AppData::setCinemagraphs(std::vector<Cine> cines)
     m_cinemagraphs = std::move(cines);
 }
 
-QStringList AppData::syncFailuresTold() const
+QStringList AppData::fileIdsOf(const WeakCines& marked) const
 {
     QStringList fileIds;
     for (const Cine& cine : m_cinemagraphs) {
-        if (m_toldSyncFailures.contains(cine.get()))
+        if (marked.contains(cine.get()))
             fileIds << QString::number(cine->fileId());
     }
     return fileIds;
 }
 
-void AppData::setSyncFailuresTold(const QStringList& fileIds)
+void AppData::markByFileIds(WeakCines& marks, const QStringList& fileIds)
 {
     for (const Cine& cine : m_cinemagraphs) {
         if (fileIds.contains(QString::number(cine->fileId())))
-            m_toldSyncFailures.insert(cine);
+            marks.insert(cine);
     }
 }
 
@@ -264,6 +270,10 @@ void AppData::uploadRezuraviziz(const Cine& cine)
 {
     if (!cine)
         return;
+    if (m_refusedMovies.contains(cine.get())) {
+        m_refusedMovies.remove(cine.get());
+        save();
+    }
     switch (cine->syncState()) {
     case RezuravizizSyncState::Created:
     case RezuravizizSyncState::Uploaded:
@@ -289,8 +299,9 @@ void AppData::syncRezuraviziz(const Cine& cine)
         request = m_appDataBridge->newRezuraviziz(cine);
         break;
     case RezuravizizSyncState::Created: {
+        // A movie the service refused goes again only when the user makes it anew (uploadRezuraviziz).
         const QString path = cine->finalMovieFilePath();
-        if (!path.isEmpty() && QFile::exists(path))
+        if (!path.isEmpty() && QFile::exists(path) && !m_refusedMovies.contains(cine.get()))
             request = m_appDataBridge->uploadRezuraviziz(cine);
         break;
     }
@@ -577,6 +588,19 @@ RefusableField refusedField(const QString& reason)
 
 }
 
+void AppData::movieRefused(const Cine& cine, const QString& reason)
+{
+    // The service would refuse the same movie at every try (it is too large for it): the cine stays here, listed
+    // as not on the service, and its movie goes again only when the user makes it anew. The user hears why, once.
+    qCInfo(lcCineSync).noquote() << "The service refused an own cine's movie:" << reason;
+    forgetSyncRequest(cine.get());
+    m_refusedMovies.insert(cine);
+    save();
+    tellRefused(QStringLiteral("Cine Not Uploaded"), QStringLiteral("your cine's movie"), reason,
+                QStringLiteral("Your cine is kept on this computer and is not sent again."));
+    syncFailed(cine, 413);
+}
+
 void AppData::cineFieldRefused(const Cine& cine, const QString& reason)
 {
     // "update" is refused only once "new" and "upload" went through, and until an "update" is taken the service
@@ -648,7 +672,8 @@ void AppData::tellSyncFailure(const Cine& cine, int status)
     // hears it once, not at every retry.
     if (status == 0 || AppDataServerBridge::isBusyStatus(status))
         return;
-    if (m_toldSyncFailures.contains(cine.get()))
+    // A refused movie was told with the service's reason.
+    if (m_toldSyncFailures.contains(cine.get()) || m_refusedMovies.contains(cine.get()))
         return;
     m_toldSyncFailures.insert(cine);
     save();

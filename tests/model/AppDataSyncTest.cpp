@@ -481,6 +481,50 @@ TEST_F(AppDataSyncTest, AWaitTheServiceAskedForHoldsAcrossARestart)
     EXPECT_EQ(service.requests("updateAccount").last().fields.value("name"), "Changed");
 }
 
+// A movie the service refuses (413, too large for it) would be refused at every try: the user hears once, with the
+// service's reason, that Kelmora did not take it; the cine stays on this computer, unsynced (the Logout sheet lists it
+// as not on Kelmora), and nothing sends its movie again, in this run or the next. A movie made anew goes.
+TEST_F(AppDataSyncTest, AMovieTheServiceRefusesIsToldOnceAndKeptHereWithoutBeingSentAgain)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    service.route("upload", {413, R"({"error":"the movie is too large"})"});
+    const auto cine = editedCine(true);
+    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("failedToSync s1") && !appData->isRezuravizizSyncing(cine); }))
+        << qPrintable(delegate->events.join(", "));
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts[0].title, "Cine Not Uploaded");
+    EXPECT_EQ(prompts->prompts[0].message, "Kelmora did not take your cine's movie: the movie is too large. Your cine is "
+                                           "kept on this computer and is not sent again.");
+    EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Created);
+    EXPECT_EQ(appData->unsyncedRezuravizizs(), std::vector<std::shared_ptr<Rezuraviziz>> {cine});
+
+    // Every road that syncs leaves its movie here: the retry of failed steps, a sync of all, the share screen's Done.
+    appData->syncWithServer();
+    appData->updateRezuraviziz(cine);
+    ASSERT_TRUE(settleFor(95));
+    EXPECT_EQ(service.requests("upload").size(), 1);
+    EXPECT_EQ(prompts->prompts.size(), 1u);
+
+    // Nor does the next run, nor does it tell it again.
+    relaunch();
+    const auto restored = ownCine();
+    ASSERT_TRUE(restored);
+    appData->syncWithServer();
+    ASSERT_TRUE(settleFor(65));
+    EXPECT_EQ(service.requests("upload").size(), 1);
+    EXPECT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(restored->syncState(), RezuravizizSyncState::Created);
+    EXPECT_EQ(appData->unsyncedRezuravizizs(), std::vector<std::shared_ptr<Rezuraviziz>> {restored});
+
+    // Made anew, the movie goes, and the cine is published.
+    service.route("upload", {200, uploadReply});
+    appData->uploadRezuraviziz(restored);
+    ASSERT_TRUE(runUntil([&] { return restored->syncState() == RezuravizizSyncState::Synced; }));
+    EXPECT_EQ(service.requests("upload").size(), 2);
+    EXPECT_EQ(prompts->prompts.size(), 1u);
+}
+
 // A private send the service answered "not now" is not told as unsent: it goes again once the wait has passed.
 TEST_F(AppDataSyncTest, APrivateSendTheServiceIsBusyForGoesAgainAfterItsWait)
 {
