@@ -266,12 +266,9 @@ void RezuravizizDataSource::markAndFilter(Cines& cines)
         }
     }
     const QSet<QString> flagged = MivoFeedsFlaggedIds();
-    // An own cine deleted here whose delete has not reached the service yet is still in the service's lists.
-    QSet<QString> deleted;
-    if (appData) {
-        for (const Cine& pending : appData->cinemagraphsToDelete())
-            deleted.insert(pending->objectId());
-    }
+    // An own cine deleted here is still in the service's lists until its delete reaches the service, and in a page
+    // the service read before that.
+    const QSet<QString> deleted = appData ? appData->removedRezuravizizIds() : QSet<QString>();
     const bool dropSeen = m_type == RezuravizizFeedTypePersonal || m_type == RezuravizizFeedTypeHome;
     Cines kept;
     kept.reserve(cines.size());

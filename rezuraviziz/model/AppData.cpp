@@ -51,6 +51,17 @@ void AppData::attach()
     m_appDataBridge->setDelegate(std::static_pointer_cast<AppDataServerBridgeDelegate>(me));
     m_shareManager->setDelegate(std::static_pointer_cast<AppDataShareManagerDelegate>(me));
     m_facebookShareManager->setDelegate(std::static_pointer_cast<FacebookGraphShareManagerDelegate>(me));
+    // Queued deletes and flags go by themselves once a busy service's wait has passed, or a while after they got no
+    // answer, for as long as the user is signed in.
+    const auto sendAgain = [weak = std::weak_ptr<AppData>(me)](void (AppData::*send)()) {
+        return [weak, send] {
+            const auto appData = weak.lock();
+            if (appData && !appData->isBeingDestroyed() && appData->m_user && !appData->m_user->objectId().isEmpty())
+                (appData.get()->*send)();
+        };
+    };
+    m_deleteQueue.setSendAgain(sendAgain(&AppData::sendQueuedDeletes));
+    m_flagQueue.setSendAgain(sendAgain(&AppData::sendQueuedFlags));
     // The restored user reports to AppData as much as a new one does.
     if (m_user)
         m_user->addDelegate(std::static_pointer_cast<AppUserDelegate>(me));
@@ -97,6 +108,8 @@ const SerializableObject::PropertyTable& AppData::objectPropertiesToSerialize() 
         property("cinemagraphsToFlag", &AppData::cinemagraphsToFlag, &AppData::setCinemagraphsToFlag),
         property("isLoggingCineView", &AppData::m_isLoggingCineView),
         property("repostSharingOptions", &AppData::m_repostSharingOptions),
+        property("moviesRefused", &AppData::moviesRefused, &AppData::setMoviesRefused),
+        property("serviceWaits", &AppData::serviceWaits, &AppData::setServiceWaits),
     };
     return table;
 }

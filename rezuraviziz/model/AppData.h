@@ -85,6 +85,9 @@ public:
     const std::vector<Cine>& cinemagraphsToDelete() const { return m_deleteQueue.cines(); }
     // True while the delete of the cine with this id is on its way: sent, and its answer not heard yet.
     bool isDeletingRezuraviziz(const QString& cineId) const { return m_deleteQueue.isSending(cineId); }
+    // The ids of the cines removed here that no list may show: those whose delete is queued, and those the service
+    // deleted in this run (a page it read before the delete went still lists them).
+    QSet<QString> removedRezuravizizIds() const;
     // Cines the user flagged whose report the service has not taken yet.
     const std::vector<Cine>& cinemagraphsToFlag() const { return m_flagQueue.cines(); }
     // True while a report of the cine with this id is on its way: sent, and its answer not heard yet.
@@ -141,7 +144,8 @@ public:
     bool failedToSyncRezuravizizs() const { return m_failedToSyncRezuravizizs; }
     // Removes the cine (or, for a feed's copy, the own cine with its id) from the own list and stops any sync
     // step of it. A cine the server has is deleted there first and its files afterwards; a cine the server
-    // never had loses its files at once. Only files the cine owns go: a copy that owns none deletes none.
+    // never had loses its files at once. Only files the cine owns go: a copy that owns none deletes none. A delete
+    // the service does not take is kept (archived) and sent again, by itself while the service is busy or away.
     void removeRezuraviziz(const Cine& cine);
     // The creation workflow gives a cine up: it leaves the own list, its step in flight stops, its files go at
     // once, and a cine the service has already is deleted there.
@@ -174,7 +178,7 @@ public:
     void echoRepostToLinkedServices(const Cine& cine);
 
     // Moderation and comment actions. A flag the service does not take is kept (archived) and sent again at
-    // every sync until it does.
+    // every sync until it does, and by itself while the service is busy or away.
     void flagRezuraviziz(const Cine& cine);
     void blockUser(const User& user);
     void deleteComment(const Cine& cine, const std::shared_ptr<Comment>& comment);
@@ -294,6 +298,11 @@ private:
     void tellSyncFailure(const Cine& cine, int status);
     // The service answered a step of the cine "not now": the cine's next step waits seconds, then goes by itself.
     void waitBeforeSyncing(const Cine& cine, double seconds);
+    // The wait of the cine's next step, and what sends that step once it has passed.
+    BusyWait& syncWaitOf(const Cine& cine);
+    std::function<void()> syncStepCall(const Cine& cine);
+    // The service refused the cine's movie (413), for the reason given.
+    void movieRefused(const Cine& cine, const QString& reason);
     // True while the cine's next step waits for the time a busy service asked for.
     bool waitsForBusyService(const Cine& cine);
     // The service answered a private send of the cine "not now": it goes again once the wait asked for has passed.
@@ -310,6 +319,8 @@ private:
     // True when the reply answers the request an own cine's sync is waiting on.
     bool answersSyncRequest(const Cine& cine, const QVariantMap& userData) const;
     void deleteDidSucceed(const QVariantMap& userData);
+    // The call of a queued delete or flag failed.
+    void queuedCallDidFail(CineCallQueue& queue, const QVariantMap& userData);
     void createShortDidSucceed(const QVariantMap& userData);
     void showDidSucceed(const QVariantMap& userData);
     void showDidFail(const QVariantMap& userData);
@@ -322,12 +333,19 @@ private:
     // Whether the files numbered as this cine are its own: no other own cine holds its file number.
     bool ownsItsFiles(const Rezuraviziz& cine) const;
     void setCinemagraphs(std::vector<Cine> cines);
-    // The archived forms of m_toldSyncFailures and m_cinesTakingServiceFields: own cines by file number (as text),
-    // with their refused fields. Set after the own cines, whose marks they restore.
-    QStringList syncFailuresTold() const;
-    void setSyncFailuresTold(const QStringList& fileIds);
+    // The archived forms of m_toldSyncFailures, m_refusedMovies and m_cinesTakingServiceFields: own cines by file
+    // number (as text), with their refused fields. Set after the own cines, whose marks they restore.
+    QStringList syncFailuresTold() const { return fileIdsOf(m_toldSyncFailures); }
+    void setSyncFailuresTold(const QStringList& fileIds) { markByFileIds(m_toldSyncFailures, fileIds); }
+    QStringList moviesRefused() const { return fileIdsOf(m_refusedMovies); }
+    void setMoviesRefused(const QStringList& fileIds) { markByFileIds(m_refusedMovies, fileIds); }
     QJsonObject cinesTakingServiceFields() const;
     void setCinesTakingServiceFields(const QJsonObject& fieldsByFileId);
+    // The archived form of the waits a busy service asked for, which hold across a restart: of the profile, of own
+    // cines' steps (by file number), of queued deletes and flags (by id), each as the time it ends. Set after the
+    // own cines and the queues.
+    QJsonObject serviceWaits() const;
+    void setServiceWaits(const QJsonObject& waits);
 
     // Likes and reposts.
     enum class SocialAction { Like, Unlike, Repost, Unrepost };
@@ -406,6 +424,11 @@ private:
     // Own cines whose failed upload the user has heard of; told again only after the cine reached the service.
     // Archived with the file numbers of the cines, as are the cines taking the service's fields below.
     WeakCines m_toldSyncFailures;
+    // Own cines whose movie the service refused (the user has heard why): not uploaded again until made anew.
+    WeakCines m_refusedMovies;
+    // The own cines, by file number (as text), that are among marked.
+    QStringList fileIdsOf(const WeakCines& marked) const;
+    void markByFileIds(WeakCines& marks, const QStringList& fileIds);
     // Own cines some of whose fields the service refused (the user has heard of it), with those fields
     // (CineFields): their "update" goes once more with the service's copy of those fields and the user's other
     // choices, until one is taken.
@@ -437,6 +460,7 @@ private:
     };
     WeakCineFields m_cinesTakingServiceFields;
     QSet<QString> m_cinemagraphsBeingUpdated;
+    QSet<QString> m_deletedIds;   // own cines the service deleted in this run
 
     QSet<QString> m_rezuravizizIdsBeingLiked;
     QSet<QString> m_rezuravizizIdsBeingReposted;
@@ -446,6 +470,7 @@ private:
     bool m_isSyncingUser = false;
     Request m_userRequest;
     BusyWait m_userWait;   // the profile, after a busy service's answer
+    std::function<void()> userSyncCall();
     // The status and reason of the last profile refusal the user was told of, until the service takes the profile
     // again: the same refusal of each field being edited in turn is told once.
     std::optional<std::pair<int, QString>> m_toldProfileRefusal;

@@ -117,12 +117,12 @@ void AppData::registerSocialCallbacks()
                 const auto cine = objectOf<Rezuraviziz>(d, "rezuraviziz");
                 if (!cine)
                     return;
-                m_flagQueue.didFail(*cine, AppDataServerBridge::busyWaitSeconds(d));
+                queuedCallDidFail(m_flagQueue, d);
                 const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
                 qCInfo(lcModeration) << "Flagging a cine failed with status" << status << "; the report stays queued";
-                // The flagged cine stays hidden here and the report goes again at the next sync (from a busy service,
-                // not before the wait it asked for): while the service cannot be reached or is busy there is nothing
-                // to tell. A report the service refused is told once, for the flag just made, not at every retry.
+                // The flagged cine stays hidden here and the report goes again: by itself while the service cannot be
+                // reached or is busy (then not before the wait it asked for), with nothing to tell; at the next sync
+                // when the service refused it, which is told once, for the flag just made, not at every retry.
                 if (status == 0 || AppDataServerBridge::isBusyStatus(status) || !m_flagsToTell.remove(cine->objectId()))
                     return;
                 services::presentNotice(QStringLiteral("Cine Not Flagged Yet"),

@@ -21,8 +21,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCineSync, "kelmora.model.sync")
 
-// Seconds after a failed sync step before the unsynced own cines are sent again, so a cine made while the
-// service was out reaches it once the service is back, without waiting for the next activation.
+// Seconds after a failed sync step (or a queued delete or flag that got no answer) before it is sent again, so that
+// what was made while the service was out reaches it once the service is back, without waiting for the next
+// activation.
 constexpr double kSyncRetryDelay = 30.0;
 
 std::shared_ptr<Rezuraviziz> cineOf(const QVariantMap& userData)
@@ -116,7 +117,13 @@ void AppData::answerServerCallbacks()
     };
     const auto stepFailed = [this](const QVariantMap& userData) { syncStepDidFail(userData); };
     onReply("new", [this](const QVariantMap& d) { newDidSucceed(d); }, stepFailed);
-    onReply("upload", [this](const QVariantMap& d) { uploadDidSucceed(d); }, stepFailed);
+    onReply("upload", [this](const QVariantMap& d) { uploadDidSucceed(d); },
+            [this](const QVariantMap& d) {
+                if (const auto refusal = refusalReason(d); refusal && cineOf(d))
+                    movieRefused(cineOf(d), *refusal);
+                else
+                    syncStepDidFail(d);
+            });
     onReply("update", [this](const QVariantMap& d) { updateDidSucceed(d); },
             [this](const QVariantMap& d) { syncStepDidFail(d, refusalReason(d)); });
     onReply("create_short", [this](const QVariantMap& d) { createShortDidSucceed(d); }, stepFailed);
@@ -124,8 +131,7 @@ void AppData::answerServerCallbacks()
             [this](const QVariantMap& d) {
                 qCInfo(lcCineSync) << "Deleting an own cine on the service failed with status"
                                    << d.value(QStringLiteral("responseStatusCode")).toInt() << "; it stays queued";
-                if (const auto cine = cineOf(d))
-                    m_deleteQueue.didFail(*cine, AppDataServerBridge::busyWaitSeconds(d));
+                queuedCallDidFail(m_deleteQueue, d);
             });
     onReply("delete_short", [this](const QVariantMap& d) { deleteDidSucceed(d); }, {});
     onReply("show", [this](const QVariantMap& d) { showDidSucceed(d); }, [this](const QVariantMap& d) { showDidFail(d); });
@@ -159,22 +165,57 @@ void AppData::setCinemagraphs(std::vector<Cine> cines)
     m_cinemagraphs = std::move(cines);
 }
 
-QStringList AppData::syncFailuresTold() const
+QStringList AppData::fileIdsOf(const WeakCines& marked) const
 {
     QStringList fileIds;
     for (const Cine& cine : m_cinemagraphs) {
-        if (m_toldSyncFailures.contains(cine.get()))
+        if (marked.contains(cine.get()))
             fileIds << QString::number(cine->fileId());
     }
     return fileIds;
 }
 
-void AppData::setSyncFailuresTold(const QStringList& fileIds)
+void AppData::markByFileIds(WeakCines& marks, const QStringList& fileIds)
 {
     for (const Cine& cine : m_cinemagraphs) {
         if (fileIds.contains(QString::number(cine->fileId())))
-            m_toldSyncFailures.insert(cine);
+            marks.insert(cine);
     }
+}
+
+QJsonObject AppData::serviceWaits() const
+{
+    QJsonObject waits;
+    if (const QJsonValue profile = m_userWait.archived(); !profile.isNull())
+        waits.insert(QStringLiteral("profile"), profile);
+    QJsonObject cines;
+    for (const Cine& cine : m_cinemagraphs) {
+        const auto waiting = m_syncWaits.find(cine.get());
+        if (waiting == m_syncWaits.end() || waiting->second.cine.lock() != cine)
+            continue;
+        if (const QJsonValue until = waiting->second.wait.archived(); !until.isNull())
+            cines.insert(QString::number(cine->fileId()), until);
+    }
+    const std::pair<const char*, QJsonObject> others[] = {
+        {"cines", cines}, {"deletes", m_deleteQueue.waits()}, {"flags", m_flagQueue.waits()}};
+    for (const auto& [key, held] : others) {
+        if (!held.isEmpty())
+            waits.insert(QLatin1String(key), held);
+    }
+    return waits;
+}
+
+void AppData::setServiceWaits(const QJsonObject& waits)
+{
+    // Set after the own cines and the queues, whose waits these are; each goes by itself once its time has passed.
+    m_userWait.restore(waits.value(QStringLiteral("profile")), userSyncCall());
+    const QJsonObject cines = waits.value(QStringLiteral("cines")).toObject();
+    for (const Cine& cine : m_cinemagraphs) {
+        if (const QJsonValue until = cines.value(QString::number(cine->fileId())); !until.isUndefined())
+            syncWaitOf(cine).restore(until, syncStepCall(cine));
+    }
+    m_deleteQueue.setWaits(waits.value(QStringLiteral("deletes")).toObject());
+    m_flagQueue.setWaits(waits.value(QStringLiteral("flags")).toObject());
 }
 
 QJsonObject AppData::cinesTakingServiceFields() const
@@ -229,6 +270,10 @@ void AppData::uploadRezuraviziz(const Cine& cine)
 {
     if (!cine)
         return;
+    if (m_refusedMovies.contains(cine.get())) {
+        m_refusedMovies.remove(cine.get());
+        save();
+    }
     switch (cine->syncState()) {
     case RezuravizizSyncState::Created:
     case RezuravizizSyncState::Uploaded:
@@ -254,8 +299,9 @@ void AppData::syncRezuraviziz(const Cine& cine)
         request = m_appDataBridge->newRezuraviziz(cine);
         break;
     case RezuravizizSyncState::Created: {
+        // A movie the service refused goes again only when the user makes it anew (uploadRezuraviziz).
         const QString path = cine->finalMovieFilePath();
-        if (!path.isEmpty() && QFile::exists(path))
+        if (!path.isEmpty() && QFile::exists(path) && !m_refusedMovies.contains(cine.get()))
             request = m_appDataBridge->uploadRezuraviziz(cine);
         break;
     }
@@ -441,14 +487,26 @@ void AppData::syncStepDidFail(const QVariantMap& userData, const std::optional<Q
 
 void AppData::waitBeforeSyncing(const Cine& cine, double seconds)
 {
+    syncWaitOf(cine).start(seconds, syncStepCall(cine));
+    // The wait holds across a restart too.
+    save();
+}
+
+BusyWait& AppData::syncWaitOf(const Cine& cine)
+{
     std::erase_if(m_syncWaits, [](const auto& entry) { return entry.second.cine.expired(); });
     SyncWait& waiting = m_syncWaits[cine.get()];
     waiting.cine = cine;
-    waiting.wait.start(seconds, [weakSelf = std::weak_ptr<AppData>(self()), weakCine = std::weak_ptr<Rezuraviziz>(cine)] {
+    return waiting.wait;
+}
+
+std::function<void()> AppData::syncStepCall(const Cine& cine)
+{
+    return [weakSelf = std::weak_ptr<AppData>(self()), weakCine = std::weak_ptr<Rezuraviziz>(cine)] {
         const auto appData = weakSelf.lock();
         if (const auto cine = weakCine.lock(); appData && cine)
             appData->syncRezuraviziz(cine);
-    });
+    };
 }
 
 bool AppData::waitsForBusyService(const Cine& cine)
@@ -530,6 +588,19 @@ RefusableField refusedField(const QString& reason)
 
 }
 
+void AppData::movieRefused(const Cine& cine, const QString& reason)
+{
+    // The service would refuse the same movie at every try (it is too large for it): the cine stays here, listed
+    // as not on the service, and its movie goes again only when the user makes it anew. The user hears why, once.
+    qCInfo(lcCineSync).noquote() << "The service refused an own cine's movie:" << reason;
+    forgetSyncRequest(cine.get());
+    m_refusedMovies.insert(cine);
+    save();
+    tellRefused(QStringLiteral("Cine Not Uploaded"), QStringLiteral("your cine's movie"), reason,
+                QStringLiteral("Your cine is kept on this computer and is not sent again."));
+    syncFailed(cine, 413);
+}
+
 void AppData::cineFieldRefused(const Cine& cine, const QString& reason)
 {
     // "update" is refused only once "new" and "upload" went through, and until an "update" is taken the service
@@ -601,7 +672,8 @@ void AppData::tellSyncFailure(const Cine& cine, int status)
     // hears it once, not at every retry.
     if (status == 0 || AppDataServerBridge::isBusyStatus(status))
         return;
-    if (m_toldSyncFailures.contains(cine.get()))
+    // A refused movie was told with the service's reason.
+    if (m_toldSyncFailures.contains(cine.get()) || m_refusedMovies.contains(cine.get()))
         return;
     m_toldSyncFailures.insert(cine);
     save();
@@ -660,9 +732,34 @@ bool AppData::ownsItsFiles(const Rezuraviziz& cine) const
     });
 }
 
+void AppData::queuedCallDidFail(CineCallQueue& queue, const QVariantMap& userData)
+{
+    const auto cine = cineOf(userData);
+    if (!cine)
+        return;
+    // From a busy service the call goes once the wait it asked for has passed (across a restart too); one that got
+    // no answer, or a busy one without a wait, with the next try of the queue, as a failed sync step does. A
+    // refused one waits for the next sync.
+    const auto wait = AppDataServerBridge::busyWaitSeconds(userData);
+    const int status = userData.value(QStringLiteral("responseStatusCode")).toInt();
+    queue.didFail(*cine, wait);
+    if (wait)
+        save();
+    else if (status == 0 || AppDataServerBridge::isBusyStatus(status))
+        queue.sendAgainAfter(kSyncRetryDelay);
+}
+
 void AppData::sendQueuedDeletes()
 {
     m_deleteQueue.sendAll([this](const Cine& cine) { return m_appDataBridge->deleteRezuraviziz(cine) != nullptr; });
+}
+
+QSet<QString> AppData::removedRezuravizizIds() const
+{
+    QSet<QString> ids = m_deletedIds;
+    for (const Cine& cine : m_deleteQueue.cines())
+        ids.insert(cine->objectId());
+    return ids;
 }
 
 void AppData::deleteDidSucceed(const QVariantMap& userData)
@@ -674,6 +771,7 @@ void AppData::deleteDidSucceed(const QVariantMap& userData)
     if (ownsItsFiles(*cine))
         cine->deleteFiles();
     m_deleteQueue.didSucceed(*cine);
+    m_deletedIds.insert(cine->objectId());
     save();
 }
 

@@ -43,10 +43,8 @@ void AppData::registerUserCallbacks()
         qCWarning(lcUserSync) << "The profile could not be saved, status" << status;
         if (const auto wait = AppDataServerBridge::busyWaitSeconds(d)) {
             stopWaitingForService();
-            m_userWait.start(*wait, [weak = std::weak_ptr<AppData>(self())] {
-                if (const auto appData = weak.lock())
-                    appData->syncUser(appData->m_user);
-            });
+            m_userWait.start(*wait, userSyncCall());
+            save();
             return;
         }
         if (status == 0 || AppDataServerBridge::isBusyStatus(status)) {
@@ -137,6 +135,14 @@ void AppData::stopWaitingForService()
             center.removeObserver(*token);
         *token = 0;
     }
+}
+
+std::function<void()> AppData::userSyncCall()
+{
+    return [weak = std::weak_ptr<AppData>(self())] {
+        if (const auto appData = weak.lock())
+            appData->syncUser(appData->m_user);
+    };
 }
 
 void AppData::syncUser(const User& user)

@@ -2,14 +2,24 @@
 
 #include "platform/base/Clock.h"
 
+#include <QDateTime>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <utility>
 
 // A call the service answered "not now", until the time it asked for has passed: nothing sends the call before
-// then, and it goes again by itself at that time. Main thread only.
+// then, and it goes again by itself at that time. The time is kept across a restart (archived(), restore()).
+// Main thread only.
 class BusyWait {
 public:
+    // The longest wait held, as long as a service's Retry-After is taken to ask for: a wall clock set back after a
+    // restart does not hold the call for longer.
+    static constexpr double longestWait = 24 * 60 * 60;
+
     // Holds the call for seconds from now; resend runs once they have passed.
     void start(double seconds, std::function<void()> resend)
     {
@@ -37,6 +47,28 @@ public:
 
     // Nothing resends the call any more; a holds() afterwards still waits out the time left.
     void stopResend() { m_resend.cancel(); }
+
+    // The wall-clock time the wait ends (ISO 8601, UTC, to the millisecond), to be kept across a restart; null when
+    // no wait holds.
+    QJsonValue archived() const
+    {
+        const double left = m_until ? *m_until - base::now() : 0;
+        if (left <= 0)
+            return QJsonValue::Null;
+        return base::currentDateTime().addMSecs(qint64(std::ceil(left * 1000))).toString(Qt::ISODateWithMs);
+    }
+
+    // Holds the call until the time an earlier run kept (archived()), as start() does; nothing when that time has
+    // passed or is no time.
+    void restore(const QJsonValue& archived, std::function<void()> resend)
+    {
+        const QDateTime until = QDateTime::fromString(archived.toString(), Qt::ISODateWithMs);
+        if (!until.isValid())
+            return;
+        const double left = std::min(double(base::currentDateTime().msecsTo(until)) / 1000.0, longestWait);
+        if (left > 0)
+            start(left, std::move(resend));
+    }
 
 private:
     std::optional<double> m_until;

@@ -1,6 +1,5 @@
 #include "rezuraviziz/model/CineCallQueue.h"
 
-#include "platform/base/Clock.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 
 #include <algorithm>
@@ -21,11 +20,14 @@ void CineCallQueue::add(const Cine& cine)
 
 void CineCallQueue::sendAll(const Send& send)
 {
-    const double now = base::now();
-    m_notBefore.removeIf([now](const auto& entry) { return entry.value() <= now; });
     for (const Cine& cine : std::vector<Cine>(m_cines)) {
         const QString id = cine->objectId();
-        if (!m_inFlight.contains(id) && !m_notBefore.contains(id) && send(cine))
+        if (const auto waiting = m_waits.find(id); waiting != m_waits.end()) {
+            if (waiting->holds())
+                continue;
+            m_waits.erase(waiting);
+        }
+        if (!m_inFlight.contains(id) && send(cine))
             m_inFlight.insert(id);
     }
 }
@@ -33,7 +35,7 @@ void CineCallQueue::sendAll(const Send& send)
 void CineCallQueue::didSucceed(const Rezuraviziz& cine)
 {
     m_inFlight.remove(cine.objectId());
-    m_notBefore.remove(cine.objectId());
+    m_waits.remove(cine.objectId());
     std::vector<Cine> kept;
     for (const Cine& queued : m_cines) {
         if (queued.get() != &cine && queued->objectId() != cine.objectId())
@@ -42,9 +44,41 @@ void CineCallQueue::didSucceed(const Rezuraviziz& cine)
     m_cines = std::move(kept);
 }
 
-void CineCallQueue::didFail(const Rezuraviziz& cine, std::optional<double> retryAfterSeconds)
+void CineCallQueue::didFail(const Rezuraviziz& cine, std::optional<double> busyWaitSeconds)
 {
     m_inFlight.remove(cine.objectId());
-    if (retryAfterSeconds)
-        m_notBefore.insert(cine.objectId(), base::now() + *retryAfterSeconds);
+    if (busyWaitSeconds)
+        m_waits[cine.objectId()].start(*busyWaitSeconds, sendAgainCall());
+}
+
+void CineCallQueue::sendAgainAfter(double seconds)
+{
+    if (!m_retry.isActive())
+        m_retry = base::after(seconds, sendAgainCall());
+}
+
+QJsonObject CineCallQueue::waits() const
+{
+    QJsonObject archived;
+    for (auto it = m_waits.begin(); it != m_waits.end(); ++it) {
+        if (const QJsonValue until = it->archived(); !until.isNull() && contains(it.key()))
+            archived.insert(it.key(), until);
+    }
+    return archived;
+}
+
+void CineCallQueue::setWaits(const QJsonObject& waits)
+{
+    for (const Cine& cine : m_cines) {
+        if (const QJsonValue until = waits.value(cine->objectId()); !until.isUndefined())
+            m_waits[cine->objectId()].restore(until, sendAgainCall());
+    }
+}
+
+std::function<void()> CineCallQueue::sendAgainCall() const
+{
+    return [sendAgain = m_sendAgain] {
+        if (*sendAgain)
+            (*sendAgain)();
+    };
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/base/Clock.h"
+#include "rezuraviziz/model/BusyWait.h"
+
 #include <QHash>
+#include <QJsonObject>
 #include <QSet>
 #include <QString>
 
@@ -14,11 +18,16 @@ class Rezuraviziz;
 // Cines that each wait for one call to the service (a delete, a flag) until the service takes it. The owner
 // archives the list, so a call made while the service is away is sent at a later sync, in this run or the next;
 // one request per cine is in flight at a time, so syncs that meet while it is on its way never send it twice.
+// A call the service was busy for waits the time it asked for (also across a restart) and then goes by itself,
+// as the queue does a while after a call that got no answer.
 class CineCallQueue {
 public:
     using Cine = std::shared_ptr<Rezuraviziz>;
     // Sends the call for a cine; true when a request went out.
     using Send = std::function<bool(const Cine&)>;
+
+    // What sends the queue when it goes by itself (the owner's sendAll); nothing goes by itself until it is set.
+    void setSendAgain(std::function<void()> sendAgain) { *m_sendAgain = std::move(sendAgain); }
 
     const std::vector<Cine>& cines() const { return m_cines; }
     void setCines(std::vector<Cine> cines) { m_cines = std::move(cines); }
@@ -32,12 +41,24 @@ public:
     void sendAll(const Send& send);
     // The service took the call for the cine: it leaves the queue.
     void didSucceed(const Rezuraviziz& cine);
-    // It did not: the cine stays queued for the next sync. retryAfterSeconds: the wait a busy service asked for,
-    // before which no sync sends it.
-    void didFail(const Rezuraviziz& cine, std::optional<double> retryAfterSeconds = std::nullopt);
+    // It did not: the cine stays queued for the next sync. busyWaitSeconds: the wait a busy service asked for, before
+    // which no sync sends it, and after which it goes by itself.
+    void didFail(const Rezuraviziz& cine, std::optional<double> busyWaitSeconds = std::nullopt);
+    // The queue goes by itself seconds from now (once, however many calls ask for it meanwhile).
+    void sendAgainAfter(double seconds);
+
+    // The waits of the queued cines, by id, as kept across a restart (BusyWait::archived()); restored after the
+    // cines.
+    QJsonObject waits() const;
+    void setWaits(const QJsonObject& waits);
 
 private:
+    std::function<void()> sendAgainCall() const;
+
     std::vector<Cine> m_cines;
-    QSet<QString> m_inFlight;            // ids, not archived
-    QHash<QString, double> m_notBefore;  // id to the clock time a busy service asked to wait for; not archived
+    QSet<QString> m_inFlight;         // ids, not archived
+    QHash<QString, BusyWait> m_waits;   // by id: the queued cines a busy service asked to wait for
+    // Shared with the timers, which may outlive the queue.
+    std::shared_ptr<std::function<void()>> m_sendAgain = std::make_shared<std::function<void()>>();
+    base::TimerHandle m_retry;
 };

@@ -31,10 +31,14 @@
 #include "tests/support/RecordingAlertPresenter.h"
 #include "tests/support/DrawnPrompts.h"
 #include "tests/support/ScrollDrag.h"
+#include "tests/support/ServiceProcess.h"
 #include "tests/support/WindowInput.h"
+#include "tests/support/calls/ServiceCalls.h"
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +273,15 @@ protected:
         const auto card = cellAt(row);
         ASSERT_TRUE(card);
         tapOn(*card->shareButton());
+    }
+    // The own cine at row deleted by finger: its share button, the sheet's delete, then the confirmation.
+    void deleteOwnCine(int row)
+    {
+        ASSERT_NO_FATAL_FAILURE(tapShare(row));
+        answer(screen->optionsActionSheet(), screen->optionsActionSheet()->destructiveButtonIndex());
+        const auto confirmation = screen->confirmRemoveAlertView();
+        ASSERT_TRUE(confirmation);
+        answer(confirmation, confirmation->firstOtherButtonIndex());
     }
     // The button at index of a sheet or alert, tapped once it has come in.
     void answer(const kit::Alert* alert, int index)
@@ -1566,6 +1579,258 @@ TEST_F(FeedScreen, DeletingAnOwnCineConfirmsThenRemovesItAndKeepsCountsAtZero)
     screen->dataSource()->refresh();
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
+}
+
+// A cine deleted while the service is busy is quit with its delete still queued. The next run shows it in no list,
+// though the service still lists it until the delete goes (after the wait the service asked for, kept across the
+// restart), and though the first page of the own Home was read before the delete went and arrives after it.
+TEST_F(FeedScreen, ACineWhoseDeleteIsQueuedAcrossARestartIsShownInNoListEvenInAPageReadBeforeTheDeleteWent)
+{
+    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+    busy.headers = {{"Retry-After", "20"}};
+    service.route("delete", busy);
+    service.route("creations", {200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "99", "Me")})});
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeCreations, me), me);
+    ASSERT_TRUE(waitForIdle());
+    processEvents();
+    ASSERT_NO_FATAL_FAILURE(deleteOwnCine(0));
+    ASSERT_TRUE(runUntil([&] { return service.requests("delete").size() == 1 && !appData->isDeletingRezuraviziz("1"); }));
+    close();
+
+    // Quit 5 s into the wait; the service lists the cine in every feed until its delete goes.
+    ASSERT_TRUE(settleFor(5));
+    relaunch();
+    service.route("delete", {200, "{}"});
+    for (const char* feed : {"creations", "homeNoFollow", "personal"})
+        service.route(feed, {200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "99", "Me")})});
+    for (const int type : {RezuravizizFeedTypeCreations, RezuravizizFeedTypePersonal}) {
+        show(RezuravizizDataSource::dataSourceWithRemoteType(type, me), me);
+        ASSERT_TRUE(waitForIdle());
+        EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"})) << "feed type " << type;
+        close();
+    }
+    appData->syncWithServer();
+    ASSERT_TRUE(settleFor(12));
+    EXPECT_EQ(service.requests("delete").size(), 1) << "the delete went before its wait was over";
+
+    // The own Home's first page is read now, and held until the delete has gone.
+    service.route("homeNoFollow", FakeReply::hold(200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "99", "Me")})));
+    show(RezuravizizDataSource::dataSourceWithRemoteType(RezuravizizFeedTypeHome, me), me);
+    ASSERT_TRUE(runUntil([&] { return service.pending("homeNoFollow") == 1; })) << "the Home page was not asked for";
+    advance(3);
+    ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty(); }))
+        << "the delete was not taken once its wait was over; deletes sent: " << service.requests("delete").size();
+    EXPECT_EQ(service.requests("delete").size(), 2);
+    service.release("homeNoFollow");
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(idsOf(screen->dataSource()->cinemagraphs()), QStringList({"2"}));
+}
+
+// The feed screens of a signed-in person, Ada, on the real kelmora-service, which the fake service stands in front of
+// as a proxy: it hands every call on to the service, but for those a test answers itself (busy, say).
+class FeedScreenOnService : public FeedScreen {
+protected:
+    void SetUp() override
+    {
+        FeedScreen::SetUp();
+        ASSERT_TRUE(realService.start()) << qPrintable(realService.log());
+        service.forwardTo(realService.port());
+        ada = signUpOnService("ada@example.com", "Ada");
+        bo = signUpOnService("bo@example.com", "Bo");
+        ASSERT_TRUE(ada->isAuthorizedWithKelmora() && bo->isAuthorizedWithKelmora());
+        appData->setUser(ada);
+    }
+    void TearDown() override
+    {
+        FeedScreen::TearDown();
+        realService.stop();
+    }
+
+    // A new cine of the signed-in person, published through the app's own sync as the share screen's Done leaves it
+    // (nothing to post on other networks); its id on the service, empty when it was not published.
+    QString publish(const QString& caption)
+    {
+        const QString clip = syntheticClip({.seconds = 1.0, .sound = false});
+        auto cine = appData->createRezuravizizWithTmpMovieFilePath(clip, false, 0, 0, {});
+        if (clip.isEmpty() || !cine->updateFinalMovieWithTmpMoviePath(clip))
+            return {};
+        cine->setName(caption);
+        cine->setShareState(RezuravizizShareState::Done);
+        appData->addRezuraviziz(cine);
+        appData->syncRezuraviziz(cine);
+        const bool published = runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 120);
+        EXPECT_TRUE(published) << "the cine was not published\n" << qPrintable(realService.log());
+        // The next activation's clean-up leaves it to the service alone.
+        appData->cleanupRezuravizizs();
+        return published ? cine->objectId() : QString();
+    }
+    // A feed of the signed-in person's, shown; the row of the cine with this id in it, -1 when it is not listed.
+    int showFeed(int type, const QString& id)
+    {
+        show(RezuravizizDataSource::dataSourceWithRemoteType(type, MivoGetCurrentUser()), MivoGetCurrentUser());
+        EXPECT_TRUE(waitForIdle()) << "no page of feed type " << type;
+        processEvents();
+        return int(idsOf(screen->dataSource()->cinemagraphs()).indexOf(id));
+    }
+    // Whether someone signed out is shown the cine, asked of the service itself (not through the proxy).
+    bool shownToOthers(const QString& id)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(realService.baseUrl() + "/show.json"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        std::unique_ptr<QNetworkReply> reply(network.post(request, "kelmora_id=" + id.toUtf8()));
+        EXPECT_TRUE(runUntil([&] { return reply->isFinished(); }, 60)) << "no answer to a signed-out show";
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        EXPECT_TRUE(status == 200 || status == 404) << "a signed-out show was answered " << status;
+        return status == 200;
+    }
+    // Moves the app's clock a second at a time, the app settled after each, until done holds or seconds have passed.
+    bool passUntil(const std::function<bool()>& done, int seconds)
+    {
+        for (int second = 0; second < seconds && !done(); ++second) {
+            if (!settleFor(1))
+                return false;
+        }
+        return runUntil(done);
+    }
+
+    // How the proxy answers a call meanwhile: busy with a wait (Retry-After), or not at all, the service stopped.
+    struct Outage {
+        const char* name;
+        int status;               // 0: the service is stopped
+        const char* retryAfter;
+    };
+    static constexpr Outage outages[] = {{"503, Retry-After: 20", 503, "20"}, {"429, Retry-After: 1", 429, "1"},
+                                         {"the service stopped", 0, nullptr}};
+    // The call starts failing as the outage says.
+    void begin(const Outage& outage, const QString& call)
+    {
+        if (!outage.status) {
+            realService.stop();
+            return;
+        }
+        FakeReply busy {outage.status, R"({"error":"the service is busy; nothing was changed, try again"})"};
+        busy.headers = {{"Retry-After", outage.retryAfter}};
+        service.route(call, busy);
+    }
+    // The outage passes on the app's clock while the call, which failed once, waits in its queue until sent. Busy: not
+    // sent again before the wait is over (meanwhile runs just before its end), then the proxy hands it on. Stopped:
+    // the service is started again 10 s later, on its own data. True when the call was sent and taken by itself
+    // once the wait was over, or within half a minute of the service's start.
+    bool waitOut(const Outage& outage, const QString& call, const std::function<bool()>& taken,
+                 const std::function<void()>& meanwhile = [] {})
+    {
+        const auto tried = service.requests(call).size();
+        const int busyFor = outage.status ? QByteArray(outage.retryAfter).toInt() : 10;
+        if (!settleFor(busyFor - 1))
+            return false;
+        EXPECT_EQ(service.requests(call).size(), tried) << "sent again before the wait was over";
+        meanwhile();
+        if (outage.status) {
+            service.route(call, FakeReply::forward());
+            return passUntil(taken, 3);
+        }
+        if (!settleFor(1) || !realService.start())
+            return false;
+        service.forwardTo(realService.port());
+        return passUntil(taken, 30);
+    }
+
+    ServiceProcess realService;
+    std::shared_ptr<AppUser> ada, bo;
+};
+
+// A cine deleted while the service is busy (it answers 503 or 429 with a Retry-After), or cannot be reached, is gone
+// for others once the wait has passed (the service not reached: within half a minute of it answering again), while
+// the app stays open on its clock, with nothing else to start the delete; the user hears nothing of it.
+TEST_F(FeedScreenOnService, ACineDeletedWhileTheServiceIsBusyOrAwayIsGoneForOthersOnceItCanBe)
+{
+    ScopedDrawnPrompts prompts;
+    for (const Outage& outage : outages) {
+        SCOPED_TRACE(outage.name);
+        const QString id = publish(QStringLiteral("Tide %1").arg(outage.name));
+        ASSERT_FALSE(id.isEmpty());
+        ASSERT_TRUE(shownToOthers(id));
+        const int row = showFeed(RezuravizizFeedTypeCreations, id);
+        ASSERT_GE(row, 0);
+
+        const auto deletes = service.requests("delete").size();
+        begin(outage, "delete");
+        ASSERT_NO_FATAL_FAILURE(deleteOwnCine(row));
+        ASSERT_TRUE(runUntil([&] { return service.requests("delete").size() > deletes && !appData->isDeletingRezuraviziz(id); }));
+        EXPECT_FALSE(idsOf(screen->dataSource()->cinemagraphs()).contains(id));
+        close();
+        // Others are shown the cine until the delete goes.
+        ASSERT_TRUE(waitOut(outage, "delete", [&] { return appData->cinemagraphsToDelete().empty(); },
+                            [&] { EXPECT_TRUE(outage.status == 0 || shownToOthers(id)); }))
+            << "the delete did not go\n" << qPrintable(realService.log());
+        EXPECT_FALSE(shownToOthers(id)) << "the service still shows the deleted cine";
+        EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+    }
+}
+
+// The app is quit while a deleted cine waits for the wait a busy service asked for. The next run shows it in none of
+// the own lists, though the service still has it, and sends its delete once the wait is over, not at the start.
+TEST_F(FeedScreenOnService, AfterARestartACineWhoseDeleteWaitsIsInNoOwnListAndGoesOnceTheWaitIsOver)
+{
+    const QString id = publish(QStringLiteral("Pier"));
+    ASSERT_FALSE(id.isEmpty());
+    const int row = showFeed(RezuravizizFeedTypeCreations, id);
+    ASSERT_GE(row, 0);
+    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+    busy.headers = {{"Retry-After", "60"}};
+    service.route("delete", busy);
+    ASSERT_NO_FATAL_FAILURE(deleteOwnCine(row));
+    ASSERT_TRUE(runUntil([&] { return service.requests("delete").size() == 1 && !appData->isDeletingRezuraviziz(id); }));
+    close();
+
+    ASSERT_TRUE(settleFor(10));
+    relaunch();
+    service.route("delete", FakeReply::forward());
+    appData->syncWithServer();
+    ASSERT_TRUE(shownToOthers(id));
+    for (const int type : {RezuravizizFeedTypeHome, RezuravizizFeedTypeCreations, RezuravizizFeedTypePersonal}) {
+        EXPECT_EQ(showFeed(type, id), -1) << "the deleted cine is listed in the own feed of type " << type;
+        close();
+    }
+    ASSERT_TRUE(settleFor(47));
+    EXPECT_EQ(service.requests("delete").size(), 1) << "the delete went before its wait was over";
+    ASSERT_TRUE(shownToOthers(id));
+    ASSERT_TRUE(passUntil([&] { return appData->cinemagraphsToDelete().empty(); }, 5)) << "the delete did not go";
+    EXPECT_FALSE(shownToOthers(id)) << "the service still shows the deleted cine";
+}
+
+// A report made while the service is busy, or cannot be reached, is taken by the service once the wait has passed
+// (not reached: within half a minute of it answering again) while the app stays open, without a word to the user.
+TEST_F(FeedScreenOnService, AReportMadeWhileTheServiceIsBusyOrAwayIsTakenOnceItCanBe)
+{
+    ScopedDrawnPrompts prompts;
+    appData->setUser(bo);
+    QStringList reported;
+    for (const Outage& outage : outages)
+        reported << publish(QStringLiteral("Gulls %1").arg(outage.name));
+    ASSERT_FALSE(reported.contains(QString()));
+    appData->setUser(ada);
+
+    for (const Outage& outage : outages) {
+        SCOPED_TRACE(outage.name);
+        const QString id = reported.takeFirst();
+        const int row = showFeed(RezuravizizFeedTypeLatest, id);
+        ASSERT_GE(row, 0);
+        const auto flags = service.requests("flag").size();
+        begin(outage, "flag");
+        ASSERT_NO_FATAL_FAILURE(tapShare(row));
+        answer(screen->optionsActionSheet(), screen->optionsActionSheet()->destructiveButtonIndex());
+        answer(screen->flagActionSheet(), 0);
+        ASSERT_TRUE(runUntil([&] { return service.requests("flag").size() > flags && !appData->isSendingFlag(id); }));
+        EXPECT_FALSE(idsOf(screen->dataSource()->cinemagraphs()).contains(id));
+        close();
+        const auto tried = service.requests("flag").size();
+        ASSERT_TRUE(waitOut(outage, "flag", [&] { return appData->cinemagraphsToFlag().empty(); }))
+            << "the report was not taken\n" << qPrintable(realService.log());
+        EXPECT_EQ(service.requests("flag").size(), tried + 1) << "the report was sent more than once";
+        EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+    }
 }
 
 TEST_F(FeedScreen, TheMiddleCellPlaysWithSoundAndScrollingFollowsTheRules)

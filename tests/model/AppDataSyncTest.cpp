@@ -72,6 +72,25 @@ protected:
         makeAppData(true);
     }
 
+    // Removes the synced own cine "s9", flags another's cine "c1" and renames the user (as the profile editor saves),
+    // and waits until each call was answered once and nothing is on its way.
+    bool removeFlagAndRename()
+    {
+        const auto removed = editedCine(false);
+        removed->setObjectId("s9");
+        removed->setSyncState(RezuravizizSyncState::Synced);
+        appData->removeRezuraviziz(removed);
+        appData->flagRezuraviziz(serverCine("c1"));
+        auto edited = appData->user()->copy();
+        edited->setName("Changed");
+        appData->updateUser(edited);
+        return runUntil([&] {
+            return service.requests("flag").size() == 1 && service.requests("delete").size() == 1
+                && service.requests("updateAccount").size() == 1 && !appData->isSendingFlag("c1")
+                && !appData->isDeletingRezuraviziz("s9") && !appData->isSyncingUser();
+        });
+    }
+
     std::shared_ptr<Rezuraviziz> ownCine() const
     {
         return appData->cinemagraphs().empty() ? nullptr : appData->cinemagraphs().front();
@@ -328,48 +347,36 @@ TEST_F(AppDataSyncTest, AStepWaitingForABusyServiceIsHeldByEveryRoadAndDroppedWi
     EXPECT_EQ(service.requests("update").size(), 2);
 }
 
-// A report, a delete or a profile change the service answered "not now" is not told, and no sync sends it again
-// before the wait its answer asked for; a report the service refuses is still told.
-TEST_F(AppDataSyncTest, ReportsDeletesAndProfileChangesWaitForABusyServiceWithoutAWord)
+// A report, a delete or a profile change the service answered "not now" is not told, no sync sends it again before
+// the wait its answer asked for, and each goes by itself once that wait has passed, with nothing else to start it; a
+// report the service refuses is still told.
+TEST_F(AppDataSyncTest, ReportsDeletesAndProfileChangesWaitOutABusyServiceWithoutAWordThenGoByThemselves)
 {
     ScopedFakePromptPresenter prompts;
     prompts->answer = 0;
-    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
-    busy.headers = {{"Retry-After", "5"}};
-    for (const char* call : {"flag", "delete", "updateAccount"})
+    const std::pair<const char*, int> waits[] = {{"flag", 3}, {"delete", 5}, {"updateAccount", 7}};
+    for (const auto& [call, seconds] : waits) {
+        FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+        busy.headers = {{"Retry-After", QByteArray::number(seconds)}};
         service.route(call, busy);
-    const auto removed = editedCine(false);
-    removed->setObjectId("s9");
-    removed->setSyncState(RezuravizizSyncState::Synced);
-    appData->removeRezuraviziz(removed);
-    appData->flagRezuraviziz(serverCine("c1"));
-    auto edited = appData->user()->copy();
-    edited->setName("Changed");
-    appData->updateUser(edited);
-    ASSERT_TRUE(runUntil([&] {
-        return service.requests("flag").size() == 1 && service.requests("delete").size() == 1
-            && service.requests("updateAccount").size() == 1 && !appData->isSendingFlag("c1")
-            && !appData->isDeletingRezuraviziz("s9") && !appData->isSyncingUser();
-    }));
+    }
+    ASSERT_TRUE(removeFlagAndRename());
 
     // The next syncs (an edit saved, a cine removed) within the wait send none of them.
     for (const char* call : {"flag", "delete", "updateAccount"})
         service.route(call, {200, "{}"});
     appData->syncWithServer();
     appData->forceSyncUser();
-    ASSERT_TRUE(settleFor(4));
-    for (const char* call : {"flag", "delete", "updateAccount"})
-        EXPECT_EQ(service.requests(call).size(), 1) << call;
-    EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
-
-    // The profile goes by itself once the wait has passed; the report and the delete with the next sync after it.
-    advance(1);
-    ASSERT_TRUE(runUntil([&] { return appData->user()->syncState() == 2 && !appData->isSyncingUser(); }));
-    EXPECT_EQ(service.requests("updateAccount").size(), 2);
-    appData->syncWithServer();
-    ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty() && appData->cinemagraphsToFlag().empty(); }));
-    EXPECT_EQ(service.requests("flag").size(), 2);
-    EXPECT_EQ(service.requests("delete").size(), 2);
+    // Each goes by itself once its own wait has passed, not before, and with nothing else to start it.
+    for (int second = 1; second <= 7; ++second) {
+        ASSERT_TRUE(settleFor(1));
+        for (const auto& [call, seconds] : waits)
+            EXPECT_EQ(service.requests(call).size(), second < seconds ? 1 : 2) << call << " at " << second << " s";
+    }
+    ASSERT_TRUE(runUntil([&] {
+        return appData->user()->syncState() == 2 && !appData->isSyncingUser() && appData->cinemagraphsToDelete().empty()
+            && appData->cinemagraphsToFlag().empty();
+    }));
     EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
 
     // A report the service refuses is told.
@@ -377,6 +384,145 @@ TEST_F(AppDataSyncTest, ReportsDeletesAndProfileChangesWaitForABusyServiceWithou
     appData->flagRezuraviziz(serverCine("c2"));
     ASSERT_TRUE(runUntil([&] { return prompts->prompts.size() == 1; }));
     EXPECT_EQ(prompts->prompts[0].title, "Cine Not Flagged Yet");
+}
+
+// A delete or a report that got no answer (the service could not be reached, or was busy without saying for how
+// long) goes again by itself half a minute later, and again after each further failure, one try at a time: it
+// reaches the service within half a minute of the service answering again, with nothing else to start it.
+TEST_F(AppDataSyncTest, ADeleteOrAReportThatGotNoAnswerGoesByItselfOnceTheServiceAnswersAgain)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    struct Case {
+        const char* call;
+        FakeReply failure;
+    };
+    const Case cases[] = {
+        {"delete", FakeReply::drop()},
+        {"flag", FakeReply::drop()},
+        {"delete", {503, R"({"error":"the service is busy"})"}},
+        {"flag", {429, R"({"error":"too many requests from this address at once"})"}},
+    };
+    int removed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.failure.status));
+        ASSERT_TRUE(settleFor(31)) << "the retries an earlier case left are over";
+        service.clearRequests();
+        service.route(c.call, c.failure);
+        const QString id = QStringLiteral("s%1").arg(++removed);
+        const bool deleting = QString(c.call) == "delete";
+        const auto queued = [&] { return deleting ? appData->cinemagraphsToDelete().size() : appData->cinemagraphsToFlag().size(); };
+        const auto sending = [&] { return deleting ? appData->isDeletingRezuraviziz(id) : appData->isSendingFlag(id); };
+        if (deleting) {
+            const auto cine = editedCine(false);
+            cine->setObjectId(id);
+            cine->setSyncState(RezuravizizSyncState::Synced);
+            appData->removeRezuraviziz(cine);
+        } else {
+            appData->flagRezuraviziz(serverCine(id));
+        }
+        ASSERT_TRUE(runUntil([&] { return !service.requests(c.call).isEmpty() && !sending(); }));
+        // (The transport may try a dropped connection twice: tries are counted as the service sees them.)
+        const auto firstTry = service.requests(c.call).size();
+
+        // Still failing at the first retry: one more try, and one more retry after it.
+        ASSERT_TRUE(settleFor(29));
+        EXPECT_EQ(service.requests(c.call).size(), firstTry) << "sent again sooner";
+        advance(1);
+        ASSERT_TRUE(runUntil([&] { return service.requests(c.call).size() > firstTry && !sending(); }));
+        const auto secondTry = service.requests(c.call).size();
+
+        // The service answers again 15 s later: the call reaches it at the next retry.
+        ASSERT_TRUE(settleFor(15));
+        service.route(c.call, {200, "{}"});
+        ASSERT_TRUE(settleFor(14));
+        EXPECT_EQ(service.requests(c.call).size(), secondTry);
+        EXPECT_EQ(queued(), 1u);
+        advance(1);
+        ASSERT_TRUE(runUntil([&] { return queued() == 0; }));
+        EXPECT_EQ(service.requests(c.call).last().fields.value("kelmora_id"), id);
+        EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+    }
+}
+
+// Every wait a busy service asked for holds across a restart: the next run sends none of the calls it held (a cine's
+// step, the profile, a delete and a report) before its time, however the app starts, and each goes by itself then.
+TEST_F(AppDataSyncTest, AWaitTheServiceAskedForHoldsAcrossARestart)
+{
+    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+    busy.headers = {{"Retry-After", "60"}};
+    const char* calls[] = {"update", "updateAccount", "delete", "flag"};
+    for (const char* call : calls)
+        service.route(call, busy);
+    const auto cine = editedCine(true);
+    ASSERT_TRUE(removeFlagAndRename());
+    ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 1 && !appData->isRezuravizizSyncing(cine); }));
+
+    // The app is quit 8 s into the wait and started again; its start syncs everything.
+    ASSERT_TRUE(settleFor(8));
+    relaunch();
+    routeAll();
+    for (const char* call : {"updateAccount", "flag"})
+        service.route(call, {200, "{}"});
+    appData->syncWithServer();
+    ASSERT_TRUE(settleFor(50));
+    for (const char* call : calls)
+        EXPECT_EQ(service.requests(call).size(), 1) << call << " went before its wait was over";
+
+    advance(3);
+    const auto restored = ownCine();
+    ASSERT_TRUE(restored);
+    ASSERT_TRUE(runUntil([&] {
+        return restored->syncState() == RezuravizizSyncState::Synced && appData->user()->syncState() == 2
+            && appData->cinemagraphsToDelete().empty() && appData->cinemagraphsToFlag().empty();
+    }));
+    for (const char* call : calls)
+        EXPECT_EQ(service.requests(call).size(), 2) << call;
+    EXPECT_EQ(service.requests("updateAccount").last().fields.value("name"), "Changed");
+}
+
+// A movie the service refuses (413, too large for it) would be refused at every try: the user hears once, with the
+// service's reason, that Kelmora did not take it; the cine stays on this computer, unsynced (the Logout sheet lists it
+// as not on Kelmora), and nothing sends its movie again, in this run or the next. A movie made anew goes.
+TEST_F(AppDataSyncTest, AMovieTheServiceRefusesIsToldOnceAndKeptHereWithoutBeingSentAgain)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    service.route("upload", {413, R"({"error":"the movie is too large"})"});
+    const auto cine = editedCine(true);
+    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("failedToSync s1") && !appData->isRezuravizizSyncing(cine); }))
+        << qPrintable(delegate->events.join(", "));
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts[0].title, "Cine Not Uploaded");
+    EXPECT_EQ(prompts->prompts[0].message, "Kelmora did not take your cine's movie: the movie is too large. Your cine is "
+                                           "kept on this computer and is not sent again.");
+    EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Created);
+    EXPECT_EQ(appData->unsyncedRezuravizizs(), std::vector<std::shared_ptr<Rezuraviziz>> {cine});
+
+    // Every road that syncs leaves its movie here: the retry of failed steps, a sync of all, the share screen's Done.
+    appData->syncWithServer();
+    appData->updateRezuraviziz(cine);
+    ASSERT_TRUE(settleFor(95));
+    EXPECT_EQ(service.requests("upload").size(), 1);
+    EXPECT_EQ(prompts->prompts.size(), 1u);
+
+    // Nor does the next run, nor does it tell it again.
+    relaunch();
+    const auto restored = ownCine();
+    ASSERT_TRUE(restored);
+    appData->syncWithServer();
+    ASSERT_TRUE(settleFor(65));
+    EXPECT_EQ(service.requests("upload").size(), 1);
+    EXPECT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(restored->syncState(), RezuravizizSyncState::Created);
+    EXPECT_EQ(appData->unsyncedRezuravizizs(), std::vector<std::shared_ptr<Rezuraviziz>> {restored});
+
+    // Made anew, the movie goes, and the cine is published.
+    service.route("upload", {200, uploadReply});
+    appData->uploadRezuraviziz(restored);
+    ASSERT_TRUE(runUntil([&] { return restored->syncState() == RezuravizizSyncState::Synced; }));
+    EXPECT_EQ(service.requests("upload").size(), 2);
+    EXPECT_EQ(prompts->prompts.size(), 1u);
 }
 
 // A private send the service answered "not now" is not told as unsent: it goes again once the wait has passed.

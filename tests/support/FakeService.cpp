@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <strings.h>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -26,6 +27,7 @@ struct FakeService::State {
     mutable std::mutex mutex;
     std::condition_variable releasedOrStopped;
     QMap<QString, FakeReply> routes;
+    int forwardPort = 0;   // where calls without a route go; none when 0
     QList<RecordedRequest> requests;
     QMap<QString, int> pending;   // by call id
     int pendingTotal = 0;
@@ -37,6 +39,8 @@ struct FakeService::State {
     bool stopping = false;
 
     void handle(const httplib::Request& request, httplib::Response& response);
+    // Hands the request on to the service on port; false when nothing answered there.
+    static bool forward(int port, const httplib::Request& request, httplib::Response& response);
     void waitForRelease(std::unique_lock<std::mutex>& lock, const QString& callId, const FakeReply& reply);
 };
 
@@ -235,7 +239,8 @@ void FakeService::State::handle(const httplib::Request& request, httplib::Respon
 
     std::unique_lock lock(mutex);
     requests.append(std::move(recorded));
-    const FakeReply reply = routes.value(callId, FakeReply{404, R"({"error":"no route"})"});
+    const FakeReply reply = routes.value(callId, forwardPort ? FakeReply::forward() : FakeReply{404, R"({"error":"no route"})"});
+    const int forwardingTo = forwardPort;
     ++pending[callId];
     maxPending = std::max(maxPending, ++pendingTotal);
     if (reply.held) {
@@ -251,7 +256,9 @@ void FakeService::State::handle(const httplib::Request& request, httplib::Respon
     --pendingTotal;
     lock.unlock();
 
-    if (reply.dropped) {
+    if (reply.forwarded && forwardingTo && forward(forwardingTo, request, response))
+        return;
+    if (reply.dropped || reply.forwarded) {
         shutDownConnection(port, request.remote_port);
         return;
     }
@@ -269,6 +276,38 @@ void FakeService::State::handle(const httplib::Request& request, httplib::Respon
         return;
     }
     response.set_content(reply.body.toStdString(), reply.contentType.toStdString());
+}
+
+bool FakeService::State::forward(int port, const httplib::Request& request, httplib::Response& response)
+{
+    const auto named = [](const std::string& name, const char* other) { return strcasecmp(name.c_str(), other) == 0; };
+    httplib::Client client("127.0.0.1", port);
+    // As long as a test waits for an answer of the service (a movie's check is the longest).
+    client.set_read_timeout(600, 0);
+    client.set_write_timeout(600, 0);
+    httplib::Request onward;
+    onward.method = request.method;
+    onward.path = request.target;
+    onward.body = request.body;
+    for (const auto& [name, value] : request.headers) {
+        if (name == sentContentType)
+            onward.headers.emplace("Content-Type", value);
+        else if (!named(name, "Host") && !named(name, "Content-Length"))
+            onward.headers.emplace(name, value);
+    }
+    const httplib::Result answer = client.send(onward);
+    if (!answer)
+        return false;
+    response.status = answer->status;
+    std::string contentType = "application/octet-stream";
+    for (const auto& [name, value] : answer->headers) {
+        if (named(name, "Content-Type"))
+            contentType = value;
+        else if (!named(name, "Content-Length") && !named(name, "Transfer-Encoding") && !named(name, "Connection"))
+            response.set_header(name, value);
+    }
+    response.set_content(answer->body, contentType);
+    return true;
 }
 
 FakeService::FakeService()
@@ -359,6 +398,12 @@ void FakeService::route(const QString& callId, FakeReply reply)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->routes.insert(callId, std::move(reply));
+}
+
+void FakeService::forwardTo(int port)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->forwardPort = port;
 }
 
 QList<RecordedRequest> FakeService::requests(const QString& callId) const

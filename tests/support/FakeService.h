@@ -42,9 +42,16 @@ struct FakeReply {
     bool dropped = false;  // close the connection without any response
     bool truncated = false;  // announce the whole body, send its first half and close the connection
     QList<QPair<QByteArray, QByteArray>> headers = {};   // more response headers: {{"Retry-After", "1"}}
+    bool forwarded = false;   // handed on to the service forwardTo() names, and answered as it answers
 
     static FakeReply hold(int status = 200, QByteArray body = {}) { return {status, std::move(body), "application/json", 0, true}; }
     static FakeReply drop() { return {0, {}, {}, 0, false, true}; }
+    static FakeReply forward()
+    {
+        FakeReply reply;
+        reply.forwarded = true;
+        return reply;
+    }
     static FakeReply truncate(int status, QByteArray body)
     {
         return {status, std::move(body), "application/json", 0, false, false, true};
@@ -61,6 +68,14 @@ struct FakeReply {
 //     ... runUntil([&] { return service.requests("like").size() == 1; });
 //
 // Any path also answers GET, for downloads: route the path without its leading "/" and its extension.
+//
+// In front of a real service it is a proxy whose routes say which calls it answers itself:
+//
+//     FakeService proxy;
+//     proxy.forwardTo(realService.port());        // every call goes on to the service, as it was sent
+//     proxy.route("delete", {503, R"({"error":"busy"})", "application/json", 0, false, false, false, {{"Retry-After", "20"}}});
+//     ...
+//     proxy.route("delete", FakeReply::forward()); // deletes go on again
 class FakeService {
 public:
     FakeService();
@@ -74,6 +89,10 @@ public:
 
     // Sets how the call id answers from now on: service.route("like", {200, R"({"likes":3})"}).
     void route(const QString& callId, FakeReply reply);
+    // Hands calls without a route (and those routed to FakeReply::forward()) on to the service on this loopback port,
+    // which answers them; while nothing listens there, their connections are closed without an answer, as a
+    // service that cannot be reached leaves them.
+    void forwardTo(int port);
 
     // Recorded requests, oldest first; of one call id, or all of them.
     QList<RecordedRequest> requests(const QString& callId = {}) const;
