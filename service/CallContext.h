@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,6 +57,10 @@ QJsonArray boundedJsonList(const Rows& rows, Encode encode)
 // attached; empty for no place.
 QJsonObject locationJson(const std::string& stored, Id cineId);
 
+// A wait as Retry-After gives it: whole seconds, rounded up, at least one and at most a day (clients act on no longer
+// wait).
+std::int64_t retryAfterSeconds(double seconds);
+
 // A JSON object read from its text.
 QJsonObject jsonObject(std::string_view text);
 
@@ -104,7 +109,12 @@ public:
     // Answers {"kelmora": the cine with all its comments, with the viewer's flags}: the cine's JSON is made once
     // per version and sent from where the service keeps it.
     void replyShownCine(const CineRecord& cine);
+    // Refuses the call (a status of 400 or more) with the reason. A refusal for now (429, 503) goes through
+    // failForNow, which says when to send the call again.
     void fail(int status, const std::string& message);
+    // Refuses the call for now (429 or 503) with the reason and the wait the service expects before the call can be
+    // taken, as Retry-After in whole seconds (at least one, at most a day: what clients act on).
+    void failForNow(int status, const std::string& message, double seconds);
     bool failed() const { return m_failed; }
 
     // JSON of users and cines as the app reads them. viewer: the user whose liked and reposted flags are shown.

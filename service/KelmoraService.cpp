@@ -601,7 +601,7 @@ std::optional<HttpResponse> KelmoraService::earlyAnswer(const HttpRequest& reque
     const std::string token = call.text("kmr_token");
     if (token.empty() || token.size() > 128 || !m_uploadsInCheck->fullFor(tokenDigest(token)))
         return std::nullopt;
-    call.fail(429, UploadsInCheck::refusal);
+    call.failForNow(429, UploadsInCheck::refusal, 1);
     std::fprintf(stderr, "kelmora-service: upload answered %d: %s\n", response.status, response.body.c_str());
     return response;
 }
@@ -649,7 +649,9 @@ void KelmoraService::dispatch(const std::string& callId, const HttpRequest& requ
         try {
             handler->second(call);
         } catch (const SearchTooCostly& e) {
-            call.fail(503, e.what());
+            // The same text costs as much again over the same texts, however often it is sent: not before what it
+            // reads has changed, which nothing foretells. A day is the longest wait clients act on.
+            call.failForNow(503, e.what(), 24 * 60 * 60);
         }
     }
     keepSpaceReserve();

@@ -322,8 +322,11 @@ bool withinBound(CallContext& call, const FieldBound& bound)
 // A write that changed nothing, and why.
 void failWrite(CallContext& call, Outcome outcome)
 {
+    // Busy: another holder kept the database locked for as long as a write waits for it; it is as likely to hold it
+    // that long again.
     if (outcome == Outcome::Busy)
-        call.fail(503, "the service is busy; nothing was changed, try again");
+        call.failForNow(503, "the service is busy; nothing was changed, try again",
+                        ServiceStore::busyWaitSeconds());
     else if (outcome == Outcome::Full)
         call.fail(507, "the service's disk is full; nothing was changed");
     else
@@ -386,9 +389,11 @@ void replySignedIn(CallContext& call, Id userId)
 // look up addresses with, for one). Answers 429 when not.
 bool mayMakeAccount(CallContext& call)
 {
-    if (call.service().signUps().take(addressKey(call.request().remoteAddress), 1))
+    const std::string address = addressKey(call.request().remoteAddress);
+    if (call.service().signUps().take(address, 1))
         return true;
-    call.fail(429, "too many accounts made from this address; try again later");
+    call.failForNow(429, "too many accounts made from this address; try again later",
+                    double(call.service().signUps().secondsToWait(address, 1)));
     return false;
 }
 
@@ -415,7 +420,8 @@ std::optional<Id> checkPassword(CallContext& call, const std::string& email, con
     const std::string& address = call.request().remoteAddress;
     SignInLimiter& limiter = call.service().signIns();
     if (const std::int64_t wait = limiter.secondsToWait(account, address)) {
-        call.fail(429, "too many failed sign-ins; try again in " + std::to_string((wait + 59) / 60) + " minutes");
+        call.failForNow(429, "too many failed sign-ins; try again in " + std::to_string((wait + 59) / 60) + " minutes",
+                        double(wait));
         return std::nullopt;
     }
     const std::string stored = existing ? call.store().passwordHash(existing->id) : placeholderPasswordHash();
@@ -665,8 +671,10 @@ void friendsByIds(CallContext& call, const char* idsKey, const char* column)
     if (!user)
         return;
     const auto ids = splitCommas(call.text(idsKey));
-    if (!call.service().lookups().take(*user, call.request().remoteAddress, ids.size()))
-        return call.fail(429, "too many look-ups for this account or from this address; try again later");
+    LookupAllowance& lookups = call.service().lookups();
+    if (!lookups.take(*user, call.request().remoteAddress, ids.size()))
+        return call.failForNow(429, "too many look-ups for this account or from this address; try again later",
+                               double(lookups.secondsToWait(*user, call.request().remoteAddress, ids.size())));
     auto users = call.store().usersByField(column, ids, 1000);
     if (call.boolean("auto_follow").value_or(false)) {
         std::vector<Id> found;
@@ -804,7 +812,7 @@ void uploadCine(CallContext& call)
     UploadsInCheck& inCheck = call.service().uploadsInCheck();
     const std::string token = tokenDigest(call.text("kmr_token"));
     if (!inCheck.begin(*user, token))
-        return call.fail(429, UploadsInCheck::refusal);
+        return call.failForNow(429, UploadsInCheck::refusal, 1);
     struct EndCheck {
         UploadsInCheck& inCheck;
         Id user;
@@ -824,7 +832,9 @@ void uploadCine(CallContext& call)
         removeFile(dir, name + ".mov");
         // Only the movie's own fault refuses it; the service's (too busy, or its movie program missing) asks for it
         // again later.
-        return call.fail(check == MovieCheck::Refused ? 400 : 503, refusal);
+        if (check != MovieCheck::Refused)
+            return call.failForNow(503, refusal, 1);
+        return call.fail(400, refusal);
     }
     upload.movie = name + ".mov";
     upload.width = picture.width();

@@ -446,6 +446,11 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
     return store;
 }
 
+double ServiceStore::busyWaitSeconds()
+{
+    return SqliteConnection::lockWaitMilliseconds / 1000.0;
+}
+
 std::unique_ptr<SqliteConnection> ServiceStore::connect(std::string* error)
 {
     auto db = SqliteConnection::open(m_path, error);

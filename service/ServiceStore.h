@@ -406,6 +406,8 @@ public:
     // True when SQLite finds the database file sound.
     bool integrityCheck();
 
+    // How long a write waits for the database's lock, held by another process, before it answers Busy.
+    static double busyWaitSeconds();
     // What the last write of this thread answered: why a write that answered a failure (or nullopt, or 0) changed
     // nothing (NotFound, Busy, Full, Failed...).
     static Outcome lastFailure();

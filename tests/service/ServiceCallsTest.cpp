@@ -1422,6 +1422,9 @@ TEST_F(ServiceCallsTest, FriendLookupsFromOneAddressAreBoundedWhateverTheAccount
         const ServiceReply spent = from.call(c.callId, third.auth() + Form{{c.field, "someone"}});
         EXPECT_EQ(spent.status, 429) << c.callId << ": " << spent.body;
         EXPECT_FALSE(spent.json.contains("friends"));
+        // Until the address's day, which began with the first look-up, ends.
+        EXPECT_GE(std::stoi("0" + spent.retryAfter), 24 * 3600 - 600) << spent.retryAfter;
+        EXPECT_LE(std::stoi("0" + spent.retryAfter), 24 * 3600);
     }
     // From another address the same account looks up its whole allowance: the refusals counted nothing.
     spendAllowance(ServiceClient(service.port(), "127.0.0.6"), third);
