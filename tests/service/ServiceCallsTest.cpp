@@ -154,8 +154,7 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     // The GIF is made after the upload is answered.
     QString gif = path.mid(6);
     gif.replace(".mov", ".gif");
-    ASSERT_TRUE(service.awaitUploads([&] { return service.hasUpload(gif.section(QLatin1Char('/'), -1)); }))
-        << qPrintable(service.log());
+    ASSERT_TRUE(service.awaitUploads([&] { return service.hasUpload(gif.section(QLatin1Char('/'), -1)); }, "the GIF " + gif));
     const ServiceReply gifReply = client->get(gif.toStdString());
     ASSERT_EQ(gifReply.status, 200);
     EXPECT_EQ(gifReply.body.substr(0, 6), "GIF89a");

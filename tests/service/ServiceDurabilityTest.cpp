@@ -264,7 +264,7 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
     for (const QString& name : stored) {
         SCOPED_TRACE(name.toStdString());
         const QString gifName = name.chopped(4) + QStringLiteral(".gif");
-        EXPECT_TRUE(service.awaitUploads([&] { return service.hasUpload(gifName); })) << qPrintable(service.log());
+        EXPECT_TRUE(service.awaitUploads([&] { return service.hasUpload(gifName); }, "the GIF " + gifName));
         EXPECT_EQ(client.get("/uploads/" + gifName.toStdString()).body.substr(0, 6), "GIF89a");
     }
     service.stop();

@@ -141,7 +141,7 @@ TEST_F(ServiceFullDisk, EveryWriteThatCannotBeStoredIsRefusedWithTheReasonAndCha
     const Account eve = client.signUp("eve@example.com", "Eve");
     const std::string cine = client.publish(ada, "kept", movie);
     ASSERT_FALSE(cine.empty());
-    ASSERT_TRUE(service.awaitUploads([&] { return gifsAndStillsMade(1); })) << qPrintable(service.log());
+    ASSERT_TRUE(service.awaitUploads([&] { return gifsAndStillsMade(1); }, "the GIF and still"));
     ASSERT_EQ(client.call("follow", ada.auth() + Form{{"other_user_id", dee.id}}).status, 200);
     const ServiceReply again =
         client.call("loginAccountEmailWithMoreErrorCodes", {{"email", "ada@example.com"}, {"password", "pass-word-1"}});
@@ -236,7 +236,7 @@ TEST_F(ServiceFullDisk, EachDeleteOnAFullDiskFindsTheReserve)
     const std::string message = text(client.call("addWallpost", ada.auth() + Form{{"wall_id", ada.id}, {"comment_string", "note"}})
                                          .json.value("wallpost").toObject().value("id")).toStdString();
     ASSERT_FALSE(message.empty());
-    ASSERT_TRUE(service.awaitUploads([&] { return gifsAndStillsMade(4); })) << qPrintable(service.log());
+    ASSERT_TRUE(service.awaitUploads([&] { return gifsAndStillsMade(4); }, "the four GIFs and stills"));
     for (const std::string& id : doomed) {
         ASSERT_FALSE(id.empty());
         ASSERT_TRUE(fillUp(disk, client, ada)) << qPrintable(service.log());
@@ -330,7 +330,7 @@ TEST_F(ServiceFullDisk, GifsThatFoundTheDiskFullAreMadeOnceThereIsRoom)
     }
     QDir uploads(options.dataDir + "/uploads");
     const auto made = [&] { return gifsAndStillsMade(1); };
-    ASSERT_TRUE(service.awaitUploads(made));
+    ASSERT_TRUE(service.awaitUploads(made, "the GIF and still"));
 
     // Stopped, its GIF and still lost, and started on a full disk (its reserve spent): the GIF cannot be made.
     service.stop();
@@ -344,7 +344,7 @@ TEST_F(ServiceFullDisk, GifsThatFoundTheDiskFullAreMadeOnceThereIsRoom)
     EXPECT_FALSE(made());
 
     disk.makeRoom();
-    EXPECT_TRUE(service.awaitUploads(made)) << qPrintable(service.log());
+    EXPECT_TRUE(service.awaitUploads(made, "the GIF and still once the disk has room"));
     EXPECT_TRUE(service.isRunning());
 }
 

@@ -415,8 +415,8 @@ TEST(ServiceHostileRequests, MoviesLargerThanAnyThatIsReadAreRefusedWithTheReaso
             continue;
         }
         const QUrl still(text(uploaded.json.value("kelmora").toObject().value("thumb_url")));
-        EXPECT_TRUE(service.awaitUploads([&] { return service.hasUpload(still.path().section(QLatin1Char('/'), -1)); }))
-            << qPrintable(service.log());
+        EXPECT_TRUE(service.awaitUploads([&] { return service.hasUpload(still.path().section(QLatin1Char('/'), -1)); },
+                                         "the still " + still.path()));
         EXPECT_EQ(client.get(still.path().toStdString()).status, 200) << "the largest movie read has its still";
     }
 }

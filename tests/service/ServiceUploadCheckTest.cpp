@@ -93,10 +93,8 @@ std::optional<graphics::GifAnimation> gifOf(const ServiceProcess& service, const
     if (!movie.endsWith(QLatin1String(".mov")))
         return std::nullopt;
     const QString name = movie.chopped(4) + QStringLiteral(".gif");
-    if (!service.awaitUploads([&] { return service.hasUpload(name); })) {
-        ADD_FAILURE() << "no GIF was made, and the movie work stopped moving";
+    if (!service.awaitUploads([&] { return service.hasUpload(name); }, "the GIF " + name))
         return std::nullopt;
-    }
     const ServiceReply gif = client.get("/uploads/" + name.toStdString());
     if (gif.status != 200) {
         ADD_FAILURE() << "the GIF was answered " << gif.status;
