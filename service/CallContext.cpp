@@ -432,6 +432,13 @@ std::string CallContext::cineText(const CineRecord& c, std::optional<Id> tline, 
     return text;
 }
 
+std::string CallContext::unkeptCineText(const CineRecord& c)
+{
+    std::string text;
+    appendViewerFlags(text, sharedCineText(c, false, tokenUser().value_or(0)), c, std::nullopt);
+    return text;
+}
+
 void CallContext::appendCineText(std::string& out, const CineRecord& c, std::optional<Id> tline,
                                  std::shared_ptr<const KelmoraService::CineJson> kept)
 {

@@ -133,6 +133,9 @@ public:
     QJsonObject feedEntryJson(const FeedEntry& entry);
     // The same as compact JSON text, made from the shared text of the cine where it can be.
     std::string cineText(const CineRecord& cine, std::optional<Id> tline = std::nullopt, bool withAllComments = false);
+    // The text of a cine as this record makes it (with its newest comments as the caller may see them), made for this
+    // answer alone and never kept: for a record that is not the store's, as a cine an upload will change.
+    std::string unkeptCineText(const CineRecord& cine);
     // Appends a feed's entries as a JSON list's text, the kept JSON of their cines looked up together.
     void appendFeedText(std::string& out, const std::vector<FeedEntry>& entries);
     // Replies {"kelmoraList": entries} to a caller signed out, who gets it as every other does: the page kept for key

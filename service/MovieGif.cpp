@@ -491,16 +491,22 @@ std::optional<QSize> pictureSize(const std::string& output)
 MovieWork::MovieWork(std::string program, int atOnce) : m_program(std::move(program)), m_turns(atOnce) {}
 
 MovieCheck MovieWork::check(Id person, const std::string& path, std::chrono::milliseconds wait, std::string* reason,
-                            QSize* picture)
+                            QSize* picture, double* turnSeconds)
 {
-    const auto until = MovieTurns::Clock::now() + wait;
+    const auto now = MovieTurns::Clock::now();
+    const auto until = wait >= std::chrono::duration_cast<std::chrono::milliseconds>(MovieTurns::Clock::time_point::max() - now)
+                           ? MovieTurns::Clock::time_point::max()
+                           : now + wait;
     const bool small = isSmallMovie(path);
     if (!m_turns.begin(person, MovieTurns::Kind::Check, small, until)) {
         *reason = tooBusy;
         return MovieCheck::Unfinished;
     }
+    const auto began = MovieTurns::Clock::now();
     const ChildEnd end = runMovieProgram(m_program, {"check", path}, checkSeconds, until, m_turns);
     m_turns.end(person, end.processorSeconds, small);
+    if (turnSeconds)
+        *turnSeconds = std::chrono::duration<double>(MovieTurns::Clock::now() - began).count();
     if (!end.started) {
         *reason = tooBusy;
         return MovieCheck::Unfinished;
@@ -562,37 +568,6 @@ int processorsAvailable()
     if (::sched_getaffinity(0, sizeof set, &set) == 0)
         return std::max(1, CPU_COUNT(&set));
     return std::max(1, int(std::thread::hardware_concurrency()));
-}
-
-bool UploadsInCheck::begin(Id person, const std::string& tokenDigest)
-{
-    std::lock_guard lock(m_mutex);
-    Person& uploader = m_people[person];
-    if (m_tokens.emplace(tokenDigest, person).second)
-        uploader.tokens.push_back(tokenDigest);
-    if (uploader.checking >= 2)
-        return false;
-    ++uploader.checking;
-    return true;
-}
-
-void UploadsInCheck::end(Id person)
-{
-    std::lock_guard lock(m_mutex);
-    const auto uploader = m_people.find(person);
-    if (uploader == m_people.end() || --uploader->second.checking > 0)
-        return;
-    for (const std::string& token : uploader->second.tokens)
-        m_tokens.erase(token);
-    m_people.erase(uploader);
-}
-
-bool UploadsInCheck::fullFor(const std::string& tokenDigest)
-{
-    std::lock_guard lock(m_mutex);
-    const auto token = m_tokens.find(tokenDigest);
-    const auto uploader = token == m_tokens.end() ? m_people.end() : m_people.find(token->second);
-    return uploader != m_people.end() && uploader->second.checking >= 2;
 }
 
 namespace {
@@ -686,12 +661,12 @@ void GifQueue::waitUntilIdle()
     m_changed.wait(lock, [this] { return m_stopping || m_creators.empty(); });
 }
 
-void GifQueue::recover(const std::map<std::string, Id>& stored)
+void GifQueue::recover(const std::map<std::string, Id>& stored, const std::set<std::string>& unchecked)
 {
     QDir folder(QString::fromStdString(m_dir));
     const QStringList movies = folder.entryList({QStringLiteral("*.mov")}, QDir::Files);
     for (const QString& movie : movies) {
-        if (!stored.count(movie.toStdString())) {
+        if (!stored.count(movie.toStdString()) && !unchecked.count(movie.toStdString())) {
             std::fprintf(stderr, "kelmora-service: removing %s, which no cine holds\n", qPrintable(movie));
             folder.remove(movie);
         }

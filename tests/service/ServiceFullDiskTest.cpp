@@ -1,4 +1,5 @@
 #include "service/KelmoraService.h"
+#include "service/MovieChecks.h"
 #include "service/MovieGif.h"
 #include "tests/service/ServiceClient.h"
 #include "tests/support/AppTest.h"
@@ -71,7 +72,7 @@ bool isFullDiskRefusal(const ServiceReply& reply)
 TEST_F(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
 {
     ServiceProcess& service = *this->service;
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const Account ada = client.signUp("ada@example.com", "Ada");
     const std::string kept = client.publish(ada, "kept", movie);
     const std::string doomed = client.publish(ada, "doomed", movie);
@@ -115,7 +116,7 @@ TEST_F(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
     QFile::remove(options.dataDir + "/.space-reserve");
     disk.fill();
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient again(service.port());
+    const ServiceClient again(service);
     const ServiceReply shown = again.call("show", {{"kelmora_id", kept}});
     EXPECT_EQ(shown.status, 200);
     EXPECT_NE(shown.body.find("room again"), std::string::npos);
@@ -133,7 +134,7 @@ TEST_F(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
 TEST_F(ServiceFullDisk, EveryWriteThatCannotBeStoredIsRefusedWithTheReasonAndChangesNothing)
 {
     ServiceProcess& service = *this->service;
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const Account ada = client.signUp("ada@example.com", "Ada");
     const Account bo = client.signUp("bo@example.com", "Bo");
     const Account cy = client.signUp("cy@example.com", "Cy");
@@ -218,7 +219,7 @@ TEST_F(ServiceFullDisk, EveryWriteThatCannotBeStoredIsRefusedWithTheReasonAndCha
     service.stop();
     disk.makeRoom();
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient restarted(service.port());
+    const ServiceClient restarted(service);
     EXPECT_EQ(restarted.call("getMessages", {{"kmr_token", adaElsewhere.token}}).status, signedOut ? 401 : 200);
 }
 
@@ -226,7 +227,7 @@ TEST_F(ServiceFullDisk, EveryWriteThatCannotBeStoredIsRefusedWithTheReasonAndCha
 TEST_F(ServiceFullDisk, EachDeleteOnAFullDiskFindsTheReserve)
 {
     ServiceProcess& service = *this->service;
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const Account ada = client.signUp("ada@example.com", "Ada");
     const std::string kept = client.publish(ada, "kept", movie);
     ASSERT_FALSE(kept.empty());
@@ -276,7 +277,10 @@ TEST(ServiceFullDiskReserve, AWriteWhileTheReserveIsTakenBackLeavesTheRestForThe
         const auto service = service::KelmoraService::create(options, &error);
         ASSERT_TRUE(service) << error;
         ASSERT_TRUE(service->bind(&error)) << error;
-        const ServiceClient client(service->port());
+        const ServiceClient client(service->port(), {}, [&](const std::function<bool()>& done, const QString&) {
+            service->movieChecks().waitUntilIdle();
+            return done();
+        });
         const Account ada = client.signUp("ada@example.com", "Ada");
         const std::string kept = client.publish(ada, "kept", movie), doomed = client.publish(ada, "doomed", movie);
         ASSERT_FALSE(kept.empty());
@@ -323,7 +327,7 @@ TEST_F(ServiceFullDisk, GifsThatFoundTheDiskFullAreMadeOnceThereIsRoom)
     ServiceProcess& service = *this->service;
     std::string cineId;
     {
-        const ServiceClient client(service.port());
+        const ServiceClient client(service);
         const Account ada = client.signUp("ada@example.com", "Ada");
         cineId = client.publish(ada, "cine", movie);
         ASSERT_FALSE(cineId.empty());
