@@ -2,7 +2,6 @@
 #include "service/MovieChecks.h"
 #include "service/MovieGif.h"
 #include "tests/service/ServiceClient.h"
-#include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/SmallFileSystem.h"
@@ -344,7 +343,8 @@ TEST_F(ServiceFullDisk, GifsThatFoundTheDiskFullAreMadeOnceThereIsRoom)
     QFile::remove(options.dataDir + "/.space-reserve");
     disk.fill();
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    ASSERT_TRUE(runUntil([&] { return service.log().contains(QStringLiteral("no GIF for")); }, 60)) << qPrintable(service.log());
+    ASSERT_TRUE(service.awaitUploads([&] { return service.log().contains(QStringLiteral("no GIF for")); },
+                                     QStringLiteral("the service to tell that it has no GIF yet")));
     EXPECT_FALSE(made());
 
     disk.makeRoom();
