@@ -236,7 +236,6 @@ void MovieChecks::run()
         person.checking = true;
         person.checkingCine = entry.check.cine;
         person.checkingSince = now;
-        ++m_running;
         m_runningLarge += !entry.check.small;
         lock.unlock();
 
@@ -251,7 +250,6 @@ void MovieChecks::run()
         lock.lock();
         Person& after = m_people.at(id);
         after.checking = false;
-        --m_running;
         m_runningLarge -= !entry.check.small;
         if (made)
             m_checkSeconds = m_checkSeconds > 0 ? (1 - newestCheckWeight) * m_checkSeconds + newestCheckWeight * seconds : seconds;

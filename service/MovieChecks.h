@@ -30,10 +30,11 @@ namespace service {
 // made for the next start.
 class MovieChecks {
 public:
-    // The most movies of one person stored and waiting for their checks: far past what the app's own pace leaves
-    // waiting (it uploads one cine after another, and a check of one of its movies takes about a second of
-    // processor time), while an uploader who sends faster than the movies are checked is held to what it has sent.
-    static constexpr int mostWaiting = 16;
+    // The most movies of one person stored and waiting for their checks: what the app's own pace never meets (it
+    // uploads one cine after another, three calls in flight at most, and a check of one of its movies takes about a
+    // second of processor time), while an uploader who sends faster than the movies are checked is held to what it
+    // has sent, and its movies to what so many take of the disk.
+    static constexpr int mostWaiting = 4;
     // What an upload past them is answered (429).
     static constexpr const char* refusal = "this person's earlier movies are still being checked; send it again once one is done";
     // What a cine's first update waiting for its movie's check is answered (503).
@@ -113,7 +114,6 @@ private:
     std::unordered_map<Id, Person> m_people;   // those with movies counted
     std::unordered_map<std::string, Id> m_tokens;
     std::uint64_t m_nextOrder = 0;
-    int m_running = 0;
     int m_runningLarge = 0;
     double m_checkSeconds = 0;   // what checks have lately taken, their turns' wall-clock time; 0: none made yet
     std::chrono::milliseconds m_retryDelay;

@@ -183,8 +183,8 @@ QString movieProgramAfter(const QString& folder, const QString& first)
     return script.fileName();
 }
 
-// A service whose movie program notes each check it starts (a line of `checks` in its folder: the movie's path and
-// the check's priority) and holds it while the file `held` is in that folder, with `movieWork` turns of movie work
+// A service whose movie program notes each check it starts (a line of `checks` in its folder: the movie's path, the
+// check's priority and its scheduling class) and holds it while the file `held` is in that folder, with `movieWork` turns of movie work
 // however many processors this machine has; Ada and Ben signed up to it, and a short movie.
 struct HeldChecks {
     QTemporaryDir bin;
@@ -199,7 +199,8 @@ struct HeldChecks {
     [[nodiscard]] bool start(int movieWork = 3)
     {
         const QString script = movieProgramAfter(
-            bin.path(), QStringLiteral("if [ \"$1\" = check ]; then\n  echo \"$2 $(nice)\" >> '%1/checks'\n"
+            bin.path(), QStringLiteral("if [ \"$1\" = check ]; then\n"
+                                       "  echo \"$2 $(nice) $(cut -d ' ' -f 41 /proc/$$/stat)\" >> '%1/checks'\n"
                                        "  while [ -e '%1/held' ]; do sleep 0.01; done\nfi\n")
                             .arg(dir.path()));
         EXPECT_FALSE(script.isEmpty());
@@ -220,7 +221,7 @@ struct HeldChecks {
 
     void hold() { QFile(dir.filePath(QStringLiteral("held"))).open(QIODevice::WriteOnly); }
     void letGo() { QFile::remove(dir.filePath(QStringLiteral("held"))); }
-    // The checks begun, in order: "<movie's path> <priority>".
+    // The checks begun, in order: "<movie's path> <priority> <scheduling class>".
     QStringList checks() const
     {
         QFile file(dir.filePath(QStringLiteral("checks")));
@@ -242,8 +243,7 @@ struct HeldChecks {
 // its picture's size, which only the check finds. Until the check has passed, the update that publishes the cine is
 // answered 503, with the reason and a wait of the check's expected end: the checks before it of the person's own
 // (made one at a time) and what checks take. Once the movie has passed, the update publishes the cine with its
-// movie and its picture's size, and its GIF is made. Every check runs at the lowest priority there is (nice 19),
-// whatever the service's own, so that it takes only what answering calls leave of the processors.
+// movie and its picture's size, and its GIF is made.
 TEST(ServiceUploadCheck, AnUploadIsAnsweredBeforeItsCheckAndItsCineIsPublishedOnceTheMoviePasses)
 {
     HeldChecks held;
@@ -272,7 +272,6 @@ TEST(ServiceUploadCheck, AnUploadIsAnsweredBeforeItsCheckAndItsCineIsPublishedOn
     EXPECT_EQ(answered.value("displayRotation").toInt(), 0);
     EXPECT_FALSE(answered.contains("width")) << "the picture's size before the check found it";
     EXPECT_EQ(held.checks().size(), 1) << "two checks of one person's at once";
-    EXPECT_EQ(held.checks().first().section(QLatin1Char(' '), -1), "19") << "the check's priority";
     EXPECT_EQ(storedMovies(*held.service).size(), 3);
 
     // Each update waits for its own check, which comes after the person's earlier ones.
@@ -304,6 +303,39 @@ TEST(ServiceUploadCheck, AnUploadIsAnsweredBeforeItsCheckAndItsCineIsPublishedOn
     EXPECT_EQ(gif->screen, QSize(320, 240));
     for (size_t i = 1; i < cines.size(); ++i)
         EXPECT_EQ(updateOnceChecked(client, ada, cines[i], uploadedMovie(uploads[i])).status, 200);
+}
+
+// Every check runs at the lowest priority there is (nice 19), whatever the service's own, so that it takes only what
+// answering calls leave of the processors; a large movie's (past the 5 MB of the app's cines of up to 15 s) in the
+// system's idle class too, so that of what is left, the checks of the movies the app makes take nearly all.
+TEST(ServiceUploadCheck, ChecksRunBelowAnsweringCallsAndLargeMoviesBelowTheAppsOwn)
+{
+    HeldChecks held;
+    ASSERT_TRUE(held.start());
+    const std::string large = ffmpegMovie(QStringLiteral("noise-640x480-30"),
+                                          {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "640x480", "-r", "30", "-i",
+                                           "/dev/urandom", "-frames:v", "30", "-c:v", "libx264", "-preset", "ultrafast",
+                                           "-qp", "0", "-pix_fmt", "yuv420p"});
+    ASSERT_GT(large.size(), size_t(5 << 20));
+    struct Case {
+        const char* name;
+        std::string movie;
+        const char* priorityAndClass;   // 0: the ordinary class; 5: the idle class
+    };
+    const Case cases[] = {
+        {"the app's movie", held.movie, "19 0"},
+        {"a movie past 5 MB", large, "19 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cine;
+        const ServiceReply uploaded = uploadToNewCine(*held.client, held.ada, c.movie, &cine);
+        ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+        ASSERT_TRUE(held.client->awaitCheck(held.ada, cine, uploadedMovie(uploaded)));
+        const QStringList checks = held.checks().filter(QString::fromStdString("/" + uploadedMovie(uploaded) + " "));
+        ASSERT_EQ(checks.size(), 1);
+        EXPECT_EQ(checks.first().section(QLatin1Char(' '), 1), c.priorityAndClass);
+    }
 }
 
 // A movie its check refuses (what does not decode within the memory and processor time a check has, and a picture
@@ -599,12 +631,13 @@ std::string replyWithoutDate(const std::string& reply)
     return kept + reply.substr(std::min(reply.size(), line + 2));
 }
 
-// A person has at most sixteen movies stored and waiting for their checks, far past what the app's own pace leaves
-// waiting: one more is answered 429 with the reason and the wait until the first of theirs is checked, as soon as its
-// token has come (the app sends its fields before the movie): its answer (the same as when the whole upload is read,
-// which a form with the movie before its token still gets) comes while almost none of the movie has been sent, and
-// the connection closes after it; a token of theirs first seen on a refused upload is refused so from then on. Another
-// person's upload is taken meanwhile, and the person's own once one of theirs is checked.
+// A person has at most four movies stored and waiting for their checks, what the app's own pace never meets (three
+// uploads in flight and one more answered): one more is answered 429 with the reason and the wait until the first of
+// theirs is checked, as soon as its token has come (the app sends its fields before the movie): its answer (the same
+// as when the whole upload is read, which a form with the movie before its token still gets) comes while almost none
+// of the movie has been sent, and the connection closes after it; a token of theirs first seen on a refused upload is
+// refused so from then on. Another person's upload is taken meanwhile, and the person's own once one of theirs is
+// checked.
 TEST(ServiceUploadCheck, AnUploadPastThoseWaitingForTheirChecksIsRefusedBeforeItsMovieIsRead)
 {
     HeldChecks held;
@@ -617,7 +650,7 @@ TEST(ServiceUploadCheck, AnUploadPastThoseWaitingForTheirChecksIsRefusedBeforeIt
     std::string first;
     const ServiceReply firstUpload = uploadToNewCine(client, ada, movie, &first);
     ASSERT_EQ(firstUpload.status, 200) << firstUpload.body;
-    for (int i = 1; i < 16; ++i)
+    for (int i = 1; i < 4; ++i)
         ASSERT_EQ(uploadToNewCine(client, ada, movie).status, 200) << i;
 
     // The next: a body of 40 MB, of which the fields and the movie's first kilobyte are sent.
@@ -668,7 +701,7 @@ TEST(ServiceUploadCheck, AnUploadPastThoseWaitingForTheirChecksIsRefusedBeforeIt
     EXPECT_TRUE(known.receive(waitLimitMs).empty());
     EXPECT_TRUE(known.closedByService()) << "the upload was read whole";
 
-    EXPECT_EQ(uploadToNewCine(client, ben, movie).status, 200) << "Ben's upload is taken beside Ada's sixteen";
+    EXPECT_EQ(uploadToNewCine(client, ben, movie).status, 200) << "Ben's upload is taken beside Ada's four";
 
     held.letGo();
     ASSERT_TRUE(client.awaitCheck(ada, first, uploadedMovie(firstUpload)));
