@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace service {
@@ -178,8 +179,20 @@ void CallContext::fail(int status, const std::string& message)
     QJsonObject json{{QStringLiteral("error"), q(message)}};
     m_response.body = compactJson(json);
     m_response.contentType = "application/json";
-    if (status == 429 || status == 503)
-        m_response.headers.emplace_back("Retry-After", "1");
+}
+
+void CallContext::failForNow(int status, const std::string& message, double seconds)
+{
+    if (m_failed)
+        return;
+    fail(status, message);
+    m_response.headers.emplace_back("Retry-After", std::to_string(retryAfterSeconds(seconds)));
+}
+
+std::int64_t retryAfterSeconds(double seconds)
+{
+    constexpr double day = 24 * 60 * 60;
+    return std::int64_t(std::ceil(std::clamp(std::isnan(seconds) ? day : seconds, 1.0, day)));
 }
 
 QJsonObject jsonObject(std::string_view text)
@@ -416,6 +429,13 @@ std::string CallContext::cineText(const CineRecord& c, std::optional<Id> tline, 
         appendViewerFlags(text, sharedCineText(c, true, tokenUser().value_or(0)), c, tline);
     else
         appendCineText(text, c, tline, nullptr);
+    return text;
+}
+
+std::string CallContext::unkeptCineText(const CineRecord& c)
+{
+    std::string text;
+    appendViewerFlags(text, sharedCineText(c, false, tokenUser().value_or(0)), c, std::nullopt);
     return text;
 }
 

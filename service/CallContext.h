@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,6 +57,10 @@ QJsonArray boundedJsonList(const Rows& rows, Encode encode)
 // attached; empty for no place.
 QJsonObject locationJson(const std::string& stored, Id cineId);
 
+// A wait as Retry-After gives it: whole seconds, rounded up, at least one and at most a day (clients act on no longer
+// wait).
+std::int64_t retryAfterSeconds(double seconds);
+
 // A JSON object read from its text.
 QJsonObject jsonObject(std::string_view text);
 
@@ -104,7 +109,12 @@ public:
     // Answers {"kelmora": the cine with all its comments, with the viewer's flags}: the cine's JSON is made once
     // per version and sent from where the service keeps it.
     void replyShownCine(const CineRecord& cine);
+    // Refuses the call (a status of 400 or more) with the reason. A refusal for now (429, 503) goes through
+    // failForNow, which says when to send the call again.
     void fail(int status, const std::string& message);
+    // Refuses the call for now (429 or 503) with the reason and the wait the service expects before the call can be
+    // taken, as Retry-After in whole seconds (at least one, at most a day: what clients act on).
+    void failForNow(int status, const std::string& message, double seconds);
     bool failed() const { return m_failed; }
 
     // JSON of users and cines as the app reads them. viewer: the user whose liked and reposted flags are shown.
@@ -123,6 +133,9 @@ public:
     QJsonObject feedEntryJson(const FeedEntry& entry);
     // The same as compact JSON text, made from the shared text of the cine where it can be.
     std::string cineText(const CineRecord& cine, std::optional<Id> tline = std::nullopt, bool withAllComments = false);
+    // The text of a cine as this record makes it (with its newest comments as the caller may see them), made for this
+    // answer alone and never kept: for a record that is not the store's, as a cine an upload will change.
+    std::string unkeptCineText(const CineRecord& cine);
     // Appends a feed's entries as a JSON list's text, the kept JSON of their cines looked up together.
     void appendFeedText(std::string& out, const std::vector<FeedEntry>& entries);
     // Replies {"kelmoraList": entries} to a caller signed out, who gets it as every other does: the page kept for key

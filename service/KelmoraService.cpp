@@ -2,6 +2,7 @@
 
 #include "service/CallContext.h"
 #include "service/JsonText.h"
+#include "service/MovieChecks.h"
 #include "service/MovieGif.h"
 
 #include <QJsonDocument>
@@ -41,10 +42,9 @@ void page(HttpResponse& response, int status, const std::string& title, const st
 
 constexpr std::int64_t reserveBytes = 4 << 20;
 
-// The threads that answer uploads. Each spends nearly all its time waiting for its movie's check (its turn of movie
-// work, then a child process), which costs the thread nothing: so that a new person's upload reaches its turn at
-// once, and goes before those of people whose movies have cost more, however many uploads of others wait for theirs
-// (ten people's two uploads each hold twenty). Past them, uploads wait for a thread in their clients' turns.
+// The threads that answer uploads. Each spends most of its time waiting for its movie to reach the disk, which costs
+// the thread nothing: so that however many uploads are being stored, every other call finds a worker. Past them,
+// uploads wait for a thread in their clients' turns.
 constexpr int uploadThreads = 64;
 
 std::string reservePath(const std::string& dataDir)
@@ -190,17 +190,34 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     service->m_store = ServiceStore::open(options.dataDir + "/kelmora.db", error);
     if (!service->m_store)
         return nullptr;
-    service->m_movieWork = std::make_unique<MovieWork>(
-        movieProgram(options),
-        options.movieWork > 0 ? options.movieWork : processorsAvailable());
+    const int movieWork = options.movieWork > 0 ? options.movieWork : processorsAvailable();
+    service->m_movieWork = std::make_unique<MovieWork>(movieProgram(options), movieWork);
     MovieWork* const movies = service->m_movieWork.get();
     // Two makers for GIFs of any movie, and one for the turn kept for small movies.
     service->m_gifs = std::make_unique<GifQueue>(
         service->uploadsDir(),
         [movies, dir = service->uploadsDir()](Id, const std::string& movie) { return movies->makeGif(dir, movie); }, 3,
         &movies->turns());
-    service->m_uploadsInCheck = std::make_unique<UploadsInCheck>();
-    service->m_gifs->recover(service->m_store->storedMovies());
+    // The movies stored and not yet checked when the service stopped (some may have been in their checks) are checked
+    // again, in the order they came.
+    const std::vector<UncheckedMovie> unchecked = service->m_store->uncheckedMovies();
+    std::set<std::string> uncheckedNames;
+    for (const UncheckedMovie& movie : unchecked)
+        uncheckedNames.insert(movie.upload.movie);
+    service->m_gifs->recover(service->m_store->storedMovies(), uncheckedNames);
+    // A checker for each turn of movie work, and one for the turn kept for small movies.
+    KelmoraService* const keeper = service.get();
+    service->m_checks = std::make_unique<MovieChecks>(
+        service->uploadsDir(), *movies,
+        [keeper](const MovieChecks::Check& check, MovieCheck found, const std::string& reason, QSize picture) {
+            return keeper->keepCheck(check.person, check.movie, found, reason, picture);
+        },
+        movieWork + 1);
+    for (const UncheckedMovie& movie : unchecked) {
+        service->m_checks->add({movie.userId, movie.cineId, movie.upload.movie,
+                                isSmallMovie(service->uploadsDir() + "/" + movie.upload.movie)},
+                               false);
+    }
     service->keepSpaceReserve();
     HttpServerOptions http;
     http.host = options.host;
@@ -279,7 +296,9 @@ void KelmoraService::run()
 
 void KelmoraService::stop()
 {
-    // The movies being checked, and their GIFs, end with the service.
+    // The movies being checked, and their GIFs, end with the service: what is left is made at the next start.
+    if (m_checks)
+        m_checks->stop();
     if (m_gifs)
         m_gifs->stop();
     if (m_movieWork)
@@ -582,26 +601,27 @@ bool KelmoraService::cheapCall(const HttpRequest& request) const
     return costClass(request) == "files";
 }
 
-// An upload waits for its movie's check, seconds of a child process's time, which holds the thread answering it:
-// uploads have threads of their own (uploadThreads), so that many at once never leave every other call without a
+// An upload waits for its movie to reach the disk (tens of MB written and flushed), which holds the thread answering
+// it: uploads have threads of their own (uploadThreads), so that many at once never leave every other call without a
 // worker.
 bool KelmoraService::waitingCall(const HttpRequest& request) const
 {
     return request.method == "POST" && request.path == "/upload.json";
 }
 
-// An upload of a person who has two being checked is refused from its token, which the app sends before the movie,
-// as uploadCine refuses it (which still decides when this misses): its movie, tens of MB, is never read. Only the
-// tokens of uploads sent while one of their person's is in check are known here, so the store is never asked. The
-// server asks it of uploads only (earlyAnswerAsked).
+// An upload of a person who has as many movies waiting for their checks as one may is refused from its token, which
+// the app sends before the movie, as uploadCine refuses it (which still decides when this misses): its movie, tens of
+// MB, is never read. Only the tokens of uploads sent while one of their person's waits are known here, so the store
+// is never asked. The server asks it of uploads only (earlyAnswerAsked).
 std::optional<HttpResponse> KelmoraService::earlyAnswer(const HttpRequest& request)
 {
     HttpResponse response;
     CallContext call(*this, request, response);
     const std::string token = call.text("kmr_token");
-    if (token.empty() || token.size() > 128 || !m_uploadsInCheck->fullFor(tokenDigest(token)))
+    const auto person = token.empty() || token.size() > 128 ? std::nullopt : m_checks->fullFor(tokenDigest(token));
+    if (!person)
         return std::nullopt;
-    call.fail(429, UploadsInCheck::refusal);
+    call.failForNow(429, MovieChecks::refusal, m_checks->expectedFirstEnd(*person));
     std::fprintf(stderr, "kelmora-service: upload answered %d: %s\n", response.status, response.body.c_str());
     return response;
 }
@@ -639,6 +659,39 @@ bool KelmoraService::serveFile(const std::string& path, HttpResponse& response)
     return false;
 }
 
+bool KelmoraService::keepCheck(Id person, const std::string& movie, MovieCheck found, const std::string& reason,
+                               QSize picture)
+{
+    const std::string dir = uploadsDir();
+    const auto remove = [&](const std::string& name) {
+        if (name.empty())
+            return;
+        const std::string base = dir + "/" + name.substr(0, name.rfind('.'));
+        for (const char* extension : {".mov", ".gif", ".jpg"})
+            ::unlink((base + extension).c_str());
+    };
+    Outcome outcome;
+    if (found == MovieCheck::Readable) {
+        std::string oldMovie;
+        outcome = m_store->attachCheckedMovie(person, movie, picture.width(), picture.height(), &oldMovie);
+        if (outcome == Outcome::Done) {
+            // The cine showed its old movie until now.
+            remove(oldMovie);
+            m_gifs->add(person, movie);
+        }
+    } else {
+        outcome = m_store->refuseMovie(movie, reason);
+        if (outcome == Outcome::Done) {
+            std::fprintf(stderr, "kelmora-service: the movie %s was refused: %s\n", movie.c_str(), reason.c_str());
+            remove(movie);
+        }
+    }
+    // Not found: a newer upload of its cine took its place, or the cine was deleted, and took its file away.
+    if (outcome == Outcome::NotFound)
+        remove(movie);
+    return outcome == Outcome::Done || outcome == Outcome::NotFound;
+}
+
 void KelmoraService::dispatch(const std::string& callId, const HttpRequest& request, HttpResponse& response)
 {
     CallContext call(*this, request, response);
@@ -649,7 +702,9 @@ void KelmoraService::dispatch(const std::string& callId, const HttpRequest& requ
         try {
             handler->second(call);
         } catch (const SearchTooCostly& e) {
-            call.fail(503, e.what());
+            // The same text costs as much again over the same texts, however often it is sent: not before what it
+            // reads has changed, which nothing foretells. A day is the longest wait clients act on.
+            call.failForNow(503, e.what(), 24 * 60 * 60);
         }
     }
     keepSpaceReserve();

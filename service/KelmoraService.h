@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <QJsonObject>
+#include <QSize>
 
 namespace service {
 
@@ -41,9 +42,6 @@ struct ServiceOptions {
     unsigned maxConnections = 4096;       // open client connections at once
     std::chrono::seconds requestDeadline{30};
     std::chrono::seconds idleTimeout{15};   // a connection on which nothing moves this long is closed
-    // How long an upload's check may take on a busy machine, its turn among the other movie work included; one that
-    // takes longer is answered 503, within the app's 200 s for an upload.
-    std::chrono::milliseconds movieCheckWait{150000};
     // The program that checks movies and makes their GIFs and stills; empty: kelmora-movie beside the running one.
     std::string movieProgram;
     // How many movies may be checked or have their GIFs made at once; 0: one per processor the service may use.
@@ -59,7 +57,8 @@ bool isNameChar(char c);
 
 class CallContext;
 class GifQueue;
-class UploadsInCheck;
+enum class MovieCheck;
+class MovieChecks;
 class MovieWork;
 
 // The local Kelmora service: every call of the app's catalogue as a multipart POST to "/<call id>.json", the
@@ -87,7 +86,7 @@ public:
     ServiceStore& store() { return *m_store; }
     GifQueue& gifs() { return *m_gifs; }
     MovieWork& movieWork() { return *m_movieWork; }
-    UploadsInCheck& uploadsInCheck() { return *m_uploadsInCheck; }
+    MovieChecks& movieChecks() { return *m_checks; }
     SignInLimiter& signIns() { return m_signIns; }
     LookupAllowance& lookups() { return m_lookups; }
     // Accounts made from one client address (see addressKey) a day.
@@ -178,13 +177,17 @@ private:
     std::shared_ptr<const CineJson> keep(std::unordered_map<Id, CachedCine>& map, std::size_t& bytes,
                                          std::size_t maxBytes, Id id, std::int64_t version, CineJson made);
     bool serveFile(const std::string& path, HttpResponse& response);
+    // Keeps what the check of an uploaded movie found (see MovieChecks::Keep): a readable movie is attached to its
+    // cine, in place of the one it had, and its GIF queued; a refused one is removed, its reason kept for its cine.
+    bool keepCheck(Id person, const std::string& movie, MovieCheck found, const std::string& reason, QSize picture);
 
 
     ServiceOptions m_options;
     std::unique_ptr<ServiceStore> m_store;
     std::unique_ptr<MovieWork> m_movieWork;
     std::unique_ptr<GifQueue> m_gifs;
-    std::unique_ptr<UploadsInCheck> m_uploadsInCheck;
+    // Made after, and ended before, what it hands its checks' findings to.
+    std::unique_ptr<MovieChecks> m_checks;
     SignInLimiter m_signIns;
     LookupAllowance m_lookups;
     Allowance m_signUps{{.perKey = 50}};

@@ -355,7 +355,9 @@ namespace {
 constexpr rlim_t movieMemory = 640ull << 20;
 constexpr rlim_t checkSeconds = 10;
 constexpr rlim_t gifSeconds = 60;
-// The priority of every movie program's child: the lowest there is.
+// The priority of every movie program's child: the lowest there is. The work of a large movie's is lower still (the
+// system's idle class): of what answering calls leave of the processors, the work of the movies the app makes takes
+// nearly all before any large movie's, which gets what nothing else wants.
 constexpr int movieNice = 19;
 // The movie program's answers: what the check of a readable movie and of a picture too large exit with (both
 // printing "<width> <height>"), and what a GIF that could not be written exits with.
@@ -389,10 +391,10 @@ void readAvailable(int fd, std::string& text)
     }
 }
 
-// Runs the movie program with the arguments, held to its caps at the lowest priority, until it ends, `until` comes or
-// the turns stop (the last two end it).
+// Runs the movie program with the arguments, held to its caps at the lowest priority (lower still for a large movie's
+// work), until it ends, `until` comes or the turns stop (the last two end it).
 ChildEnd runMovieProgram(const std::string& program, const std::vector<std::string>& arguments, rlim_t cpuSeconds,
-                         MovieTurns::Clock::time_point until, const MovieTurns& turns)
+                         MovieTurns::Clock::time_point until, const MovieTurns& turns, bool small)
 {
     ChildEnd end;
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -423,6 +425,10 @@ ChildEnd runMovieProgram(const std::string& program, const std::vector<std::stri
         const rlimit cpu{cpuSeconds, cpuSeconds};
         ::setrlimit(RLIMIT_CPU, &cpu);
         ::setpriority(PRIO_PROCESS, 0, movieNice);
+        if (!small) {
+            const sched_param idle{};
+            ::sched_setscheduler(0, SCHED_IDLE, &idle);
+        }
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, 0);
@@ -491,16 +497,22 @@ std::optional<QSize> pictureSize(const std::string& output)
 MovieWork::MovieWork(std::string program, int atOnce) : m_program(std::move(program)), m_turns(atOnce) {}
 
 MovieCheck MovieWork::check(Id person, const std::string& path, std::chrono::milliseconds wait, std::string* reason,
-                            QSize* picture)
+                            QSize* picture, double* turnSeconds)
 {
-    const auto until = MovieTurns::Clock::now() + wait;
+    const auto now = MovieTurns::Clock::now();
+    const auto until = wait >= std::chrono::duration_cast<std::chrono::milliseconds>(MovieTurns::Clock::time_point::max() - now)
+                           ? MovieTurns::Clock::time_point::max()
+                           : now + wait;
     const bool small = isSmallMovie(path);
     if (!m_turns.begin(person, MovieTurns::Kind::Check, small, until)) {
         *reason = tooBusy;
         return MovieCheck::Unfinished;
     }
-    const ChildEnd end = runMovieProgram(m_program, {"check", path}, checkSeconds, until, m_turns);
+    const auto began = MovieTurns::Clock::now();
+    const ChildEnd end = runMovieProgram(m_program, {"check", path}, checkSeconds, until, m_turns, small);
     m_turns.end(person, end.processorSeconds, small);
+    if (turnSeconds)
+        *turnSeconds = std::chrono::duration<double>(MovieTurns::Clock::now() - began).count();
     if (!end.started) {
         *reason = tooBusy;
         return MovieCheck::Unfinished;
@@ -541,7 +553,8 @@ MovieCheck MovieWork::check(Id person, const std::string& path, std::chrono::mil
 
 MovieWork::Made MovieWork::makeGif(const std::string& dir, const std::string& movie)
 {
-    const ChildEnd end = runMovieProgram(m_program, {"gif", dir, movie}, gifSeconds, MovieTurns::Clock::time_point::max(), m_turns);
+    const ChildEnd end = runMovieProgram(m_program, {"gif", dir, movie}, gifSeconds, MovieTurns::Clock::time_point::max(),
+                                         m_turns, isSmallMovie(dir + "/" + movie));
     if (end.started && !end.stopped && WIFSIGNALED(end.status))
         std::fprintf(stderr, "kelmora-service: the GIF of %s was stopped by signal %d after %.1f s of processor time\n",
                      movie.c_str(), WTERMSIG(end.status), end.processorSeconds);
@@ -562,37 +575,6 @@ int processorsAvailable()
     if (::sched_getaffinity(0, sizeof set, &set) == 0)
         return std::max(1, CPU_COUNT(&set));
     return std::max(1, int(std::thread::hardware_concurrency()));
-}
-
-bool UploadsInCheck::begin(Id person, const std::string& tokenDigest)
-{
-    std::lock_guard lock(m_mutex);
-    Person& uploader = m_people[person];
-    if (m_tokens.emplace(tokenDigest, person).second)
-        uploader.tokens.push_back(tokenDigest);
-    if (uploader.checking >= 2)
-        return false;
-    ++uploader.checking;
-    return true;
-}
-
-void UploadsInCheck::end(Id person)
-{
-    std::lock_guard lock(m_mutex);
-    const auto uploader = m_people.find(person);
-    if (uploader == m_people.end() || --uploader->second.checking > 0)
-        return;
-    for (const std::string& token : uploader->second.tokens)
-        m_tokens.erase(token);
-    m_people.erase(uploader);
-}
-
-bool UploadsInCheck::fullFor(const std::string& tokenDigest)
-{
-    std::lock_guard lock(m_mutex);
-    const auto token = m_tokens.find(tokenDigest);
-    const auto uploader = token == m_tokens.end() ? m_people.end() : m_people.find(token->second);
-    return uploader != m_people.end() && uploader->second.checking >= 2;
 }
 
 namespace {
@@ -686,12 +668,12 @@ void GifQueue::waitUntilIdle()
     m_changed.wait(lock, [this] { return m_stopping || m_creators.empty(); });
 }
 
-void GifQueue::recover(const std::map<std::string, Id>& stored)
+void GifQueue::recover(const std::map<std::string, Id>& stored, const std::set<std::string>& unchecked)
 {
     QDir folder(QString::fromStdString(m_dir));
     const QStringList movies = folder.entryList({QStringLiteral("*.mov")}, QDir::Files);
     for (const QString& movie : movies) {
-        if (!stored.count(movie.toStdString())) {
+        if (!stored.count(movie.toStdString()) && !unchecked.count(movie.toStdString())) {
             std::fprintf(stderr, "kelmora-service: removing %s, which no cine holds\n", qPrintable(movie));
             folder.remove(movie);
         }

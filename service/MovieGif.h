@@ -15,6 +15,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -155,19 +156,22 @@ enum class MovieCheck {
 
 // Movie work done in child processes of the movie program (kelmora-movie), so that the service never reads a movie
 // itself: a child runs at the lowest priority (nice 19), whatever the service's own, so that it takes only what
-// answering calls leaves of the processors, held to a cap of memory and processor time, in a turn of `turns`.
+// answering calls leaves of the processors, and that of a large movie (see isSmallMovie) in the system's idle class
+// besides, so that of what is left, the work of the movies the app makes takes nearly all; each is held to a cap of
+// memory and processor time, in a turn of `turns`.
 class MovieWork {
 public:
     // program: the path of the movie program.
     MovieWork(std::string program, int atOnce);
 
     // Reads the movie as its GIF will be read (readFramesForGif), in a child held to 640 MB and 10 s of processor
-    // time: a movie it cannot read, or whose picture is too large, is refused before the service keeps it. A check is
-    // judged by what it uses, never by how busy the machine is: one that has not finished (its turn included) after
-    // `wait` of wall-clock time is stopped and reads as unfinished. reason is set unless readable; picture is the
-    // stored picture's size.
+    // time: a movie it cannot read, or whose picture is too large, is refused before the service attaches it. A check
+    // is judged by what it uses, never by how busy the machine is: one that has not finished (its turn included)
+    // after `wait` of wall-clock time (none for milliseconds::max()) is stopped and reads as unfinished. reason is set
+    // unless readable; picture is the stored picture's size; turnSeconds (if given) gets the wall-clock time of its
+    // turn, from when it began until the child ended.
     MovieCheck check(Id person, const std::string& path, std::chrono::milliseconds wait, std::string* reason,
-                     QSize* picture);
+                     QSize* picture, double* turnSeconds = nullptr);
     // Writes the GIF and still of a stored movie as writeMovieGif does, in a child (in a turn the GIF queue takes).
     struct Made {
         bool made = false;
@@ -188,33 +192,6 @@ private:
 
 // The processors this process may run on.
 int processorsAvailable();
-
-// The uploads of each person being checked, at most two at once (a phone and another device of theirs): however many
-// addresses they come from, one person's uploads take no more of the workers that answer uploads. Beside each
-// person's count, the digests of the tokens (see tokenDigest) their uploads were sent with while any is in check,
-// those refused included, so that a further upload can be refused from its token alone, before its movie is read.
-class UploadsInCheck {
-public:
-    // What a person's upload past the two is answered (429).
-    static constexpr const char* refusal = "two uploads of this person are being checked; send it again once one is done";
-
-    // Counts one more of the person's uploads in its check, sent with the token of that digest; false, and nothing
-    // counted, when two already are. Either way the token is known as the person's until none of theirs is in check.
-    bool begin(Id person, const std::string& tokenDigest);
-    void end(Id person);
-    // Whether the person whose upload was sent with this token while one of theirs was in check has two in check: a
-    // token not known tells nothing (false).
-    bool fullFor(const std::string& tokenDigest);
-
-private:
-    struct Person {
-        int checking = 0;
-        std::vector<std::string> tokens;   // the digests known as theirs
-    };
-    std::mutex m_mutex;
-    std::unordered_map<Id, Person> m_people;   // those with uploads in check
-    std::unordered_map<std::string, Id> m_tokens;
-};
 
 // The GIFs still to make, kept per creator. The makers take the creators whose movies have lately cost the least
 // first (among equals, in turn), one movie each, in turns of `turns` when given (when none is free for the next GIF, a
@@ -242,10 +219,11 @@ public:
     int inHand(Id creator);
     // Waits until no GIF waits for its turn or is being made.
     void waitUntilIdle();
-    // Run at start, before any upload, with each stored movie's creator by its file name: removes movies the store
-    // does not know (left by a stop between storing the file and recording it), GIFs and stills without their
-    // movie, and queues the GIFs and stills that stored movies lack, each creator's oldest first.
-    void recover(const std::map<std::string, Id>& stored);
+    // Run at start, before any upload, with each attached movie's creator by its file name and the movies waiting
+    // for their checks: removes movies the store does not know (left by a stop between storing the file and recording
+    // it), GIFs and stills without their movie, and queues the GIFs and stills that attached movies lack, each
+    // creator's oldest first.
+    void recover(const std::map<std::string, Id>& stored, const std::set<std::string>& unchecked = {});
 
 private:
     struct Movie {

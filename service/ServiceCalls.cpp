@@ -1,4 +1,5 @@
 #include "service/CallContext.h"
+#include "service/MovieChecks.h"
 #include "service/MovieGif.h"
 #include "service/ServiceSecurity.h"
 
@@ -322,8 +323,11 @@ bool withinBound(CallContext& call, const FieldBound& bound)
 // A write that changed nothing, and why.
 void failWrite(CallContext& call, Outcome outcome)
 {
+    // Busy: another holder kept the database locked for as long as a write waits for it; it is as likely to hold it
+    // that long again.
     if (outcome == Outcome::Busy)
-        call.fail(503, "the service is busy; nothing was changed, try again");
+        call.failForNow(503, "the service is busy; nothing was changed, try again",
+                        ServiceStore::busyWaitSeconds());
     else if (outcome == Outcome::Full)
         call.fail(507, "the service's disk is full; nothing was changed");
     else
@@ -386,9 +390,11 @@ void replySignedIn(CallContext& call, Id userId)
 // look up addresses with, for one). Answers 429 when not.
 bool mayMakeAccount(CallContext& call)
 {
-    if (call.service().signUps().take(addressKey(call.request().remoteAddress), 1))
+    const std::string address = addressKey(call.request().remoteAddress);
+    if (call.service().signUps().take(address, 1))
         return true;
-    call.fail(429, "too many accounts made from this address; try again later");
+    call.failForNow(429, "too many accounts made from this address; try again later",
+                    double(call.service().signUps().secondsToWait(address, 1)));
     return false;
 }
 
@@ -415,7 +421,8 @@ std::optional<Id> checkPassword(CallContext& call, const std::string& email, con
     const std::string& address = call.request().remoteAddress;
     SignInLimiter& limiter = call.service().signIns();
     if (const std::int64_t wait = limiter.secondsToWait(account, address)) {
-        call.fail(429, "too many failed sign-ins; try again in " + std::to_string((wait + 59) / 60) + " minutes");
+        call.failForNow(429, "too many failed sign-ins; try again in " + std::to_string((wait + 59) / 60) + " minutes",
+                        double(wait));
         return std::nullopt;
     }
     const std::string stored = existing ? call.store().passwordHash(existing->id) : placeholderPasswordHash();
@@ -665,8 +672,10 @@ void friendsByIds(CallContext& call, const char* idsKey, const char* column)
     if (!user)
         return;
     const auto ids = splitCommas(call.text(idsKey));
-    if (!call.service().lookups().take(*user, call.request().remoteAddress, ids.size()))
-        return call.fail(429, "too many look-ups for this account or from this address; try again later");
+    LookupAllowance& lookups = call.service().lookups();
+    if (!lookups.take(*user, call.request().remoteAddress, ids.size()))
+        return call.failForNow(429, "too many look-ups for this account or from this address; try again later",
+                               double(lookups.secondsToWait(*user, call.request().remoteAddress, ids.size())));
     auto users = call.store().usersByField(column, ids, 1000);
     if (call.boolean("auto_follow").value_or(false)) {
         std::vector<Id> found;
@@ -755,6 +764,17 @@ void updateCine(CallContext& call)
     const auto cineId = user ? call.requiredId("id") : std::nullopt;
     if (!cineId)
         return;
+    // The update that publishes a cine waits for its movie's check, and a movie the check refused leaves every update
+    // refused with the reason until the next upload.
+    const CineMovieState state = call.store().movieState(*cineId, *user);
+    if (!state.refusal.empty())
+        return call.fail(400, state.refusal);
+    if (state.checking && state.unpublished) {
+        MovieChecks& checks = call.service().movieChecks();
+        const std::string unavailable = checks.unavailable();
+        return call.failForNow(503, unavailable.empty() ? MovieChecks::checking : unavailable,
+                               checks.expectedEnd(*cineId).value_or(0));
+    }
     CineMetadata metadata;
     metadata.name = call.text("name");
     metadata.nameXml = call.text("name_xml");
@@ -770,6 +790,32 @@ void updateCine(CallContext& call)
         replyOwnCine(call, *cineId, *user);
 }
 
+// Stores an upload's movie in dir under name, whole and on the disk, or not at all (errno says why).
+bool storeMovie(const std::string& dir, const std::string& name, const FormPart& movie)
+{
+    return writeFileDurably(dir, name, movie.content);
+}
+
+// Answers an upload with its cine as it will be once the movie passes its check: the movie's address (its GIF and
+// still will be beside it) and what the upload said of it; its picture's size, which only the check finds, is left
+// out until then.
+void replyUploadedCine(CallContext& call, Id cineId, Id owner, const MovieUpload& upload)
+{
+    auto cine = call.store().cine(cineId, owner);
+    if (!cine)
+        return call.fail(404, "no such cine of this user");   // deleted meanwhile
+    cine->movie = upload.movie;
+    cine->width = cine->height = 0;
+    cine->rotation = upload.rotation;
+    cine->numFrames = upload.numFrames;
+    cine->fps = upload.fps;
+    cine->hasRect = upload.hasRect;
+    std::copy(std::begin(upload.rect), std::end(upload.rect), std::begin(cine->rect));
+    call.replyText("{\"kelmora\":" + call.unkeptCineText(*cine) + "}", "application/json");
+}
+
+// An upload is answered once its movie is on the disk and its check recorded: the check itself, which gets only what
+// answering calls leave of the processors, comes after (MovieChecks), and the cine takes the movie once it passes.
 void uploadCine(CallContext& call)
 {
     const auto user = call.authenticate();
@@ -799,46 +845,40 @@ void uploadCine(CallContext& call)
     if (call.failed())
         return;
 
-    // The token is noted with the check, so that a further upload with it is refused before its movie is read
+    // The token is noted with the count, so that a further upload with it is refused before its movie is read
     // (KelmoraService::earlyAnswer); this count still decides.
-    UploadsInCheck& inCheck = call.service().uploadsInCheck();
-    const std::string token = tokenDigest(call.text("kmr_token"));
-    if (!inCheck.begin(*user, token))
-        return call.fail(429, UploadsInCheck::refusal);
-    struct EndCheck {
-        UploadsInCheck& inCheck;
+    MovieChecks& checks = call.service().movieChecks();
+    if (!checks.count(*user, tokenDigest(call.text("kmr_token"))))
+        return call.failForNow(429, MovieChecks::refusal, checks.expectedFirstEnd(*user));
+    struct Counted {
+        MovieChecks& checks;
         Id user;
-        ~EndCheck() { inCheck.end(user); }
-    } endCheck{inCheck, *user};
-    const std::string name = std::string("c").append(std::to_string(*cineId)).append("-").append(randomHex(8));
+        bool queued = false;
+        ~Counted()
+        {
+            if (!queued)
+                checks.uncount(user);
+        }
+    } counted{checks, *user};
     const std::string dir = call.service().uploadsDir();
-    if (!writeFileDurably(dir, name + ".mov", movie->content))
+    upload.movie = std::string("c").append(std::to_string(*cineId)).append("-").append(randomHex(8)).append(".mov");
+    if (!storeMovie(dir, upload.movie, *movie))
         return failFile(call, "the movie could not be stored");
-    // The movie is read first in a process of its own, as its GIF will be, held to a memory and time cap; the service
-    // itself never reads it.
-    std::string refusal;
-    QSize picture;
-    if (const MovieCheck check = call.service().movieWork().check(*user, dir + "/" + name + ".mov",
-                                                                  call.service().options().movieCheckWait, &refusal, &picture);
-        check != MovieCheck::Readable) {
-        removeFile(dir, name + ".mov");
-        // Only the movie's own fault refuses it; the service's (too busy, or its movie program missing) asks for it
-        // again later.
-        return call.fail(check == MovieCheck::Refused ? 400 : 503, refusal);
-    }
-    upload.movie = name + ".mov";
-    upload.width = picture.width();
-    upload.height = picture.height();
-    std::string oldMovie;
-    const Outcome outcome = call.store().attachMovie(*cineId, *user, upload, &oldMovie);
-    if (outcome != Outcome::Done)
+    std::string superseded;
+    const Outcome outcome = call.store().addUncheckedMovie(*cineId, *user, upload, &superseded);
+    if (outcome != Outcome::Done) {
         removeFile(dir, upload.movie);
-    if (!answerOutcome(call, outcome, "no such cine of this user"))
+        answerOutcome(call, outcome, "no such cine of this user");
         return;
-    removeMovie(dir, oldMovie);
-    call.service().gifs().add(*user, upload.movie);
-    // Answered only once the movie and its record are on disk.
-    replyOwnCine(call, *cineId, *user);
+    }
+    // A movie of the cine still waiting for its check is not the cine's any more.
+    if (!superseded.empty()) {
+        checks.forget(superseded);
+        removeFile(dir, superseded);
+    }
+    checks.add({*user, *cineId, upload.movie, isSmallMovie(dir + "/" + upload.movie)});
+    counted.queued = true;
+    replyUploadedCine(call, *cineId, *user, upload);
 }
 
 void deleteCine(CallContext& call)
@@ -847,11 +887,15 @@ void deleteCine(CallContext& call)
     const auto cineId = user ? call.requiredId("kelmora_id") : std::nullopt;
     if (!cineId)
         return;
-    std::string movie;
-    const Outcome outcome = freeingSpace(call, [&] { return call.store().deleteCine(*cineId, *user, &movie); });
+    std::string movie, unchecked;
+    const Outcome outcome = freeingSpace(call, [&] { return call.store().deleteCine(*cineId, *user, &movie, &unchecked); });
     if (!answerOutcome(call, outcome, "no such cine of this user"))
         return;
     removeMovie(call.service().uploadsDir(), movie);
+    if (!unchecked.empty()) {
+        call.service().movieChecks().forget(unchecked);
+        removeFile(call.service().uploadsDir(), unchecked);
+    }
     call.reply(empty);
 }
 

@@ -246,6 +246,24 @@ bool Allowance::take(const std::string& key, size_t count, Clock::time_point now
     return true;
 }
 
+std::int64_t Allowance::wait(const Use& use, size_t count, Clock::time_point now) const
+{
+    if (count <= m_limits.perKey - use.count)
+        return 0;
+    // The window's uses are forgotten at its end, all at once.
+    const auto freeAt = use.start + m_limits.window;
+    return std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::seconds>(freeAt - now).count());
+}
+
+std::int64_t Allowance::secondsToWait(const std::string& key, size_t count, Clock::time_point now)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_uses.find(key);
+    if (found == m_uses.end() || now - found->second.start >= m_limits.window)
+        return 0;
+    return wait(found->second, count, now);
+}
+
 bool Allowance::takeBoth(Allowance& first, const std::string& firstKey, Allowance& second, const std::string& secondKey,
                          size_t count, Clock::time_point now)
 {

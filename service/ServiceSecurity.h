@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -98,6 +99,8 @@ public:
     // The same for uses that count against two allowances at once: counted in both, or in neither.
     static bool takeBoth(Allowance& first, const std::string& firstKey, Allowance& second, const std::string& secondKey,
                          size_t count, Clock::time_point now = Clock::now());
+    // Seconds until count uses of key fit (those counted leave with the window now running); 0 when they fit now.
+    std::int64_t secondsToWait(const std::string& key, size_t count, Clock::time_point now = Clock::now());
 
 private:
     struct Use {
@@ -106,6 +109,8 @@ private:
     };
     // The key's use in the window now running; with m_mutex held.
     Use& use(const std::string& key, Clock::time_point now);
+    // Seconds until count more uses fit beside use; with m_mutex held.
+    std::int64_t wait(const Use& use, size_t count, Clock::time_point now) const;
 
     Limits m_limits;
     std::mutex m_mutex;
@@ -136,6 +141,13 @@ public:
     bool take(std::int64_t account, const std::string& address, size_t count, Clock::time_point now = Clock::now())
     {
         return Allowance::takeBoth(m_accounts, std::to_string(account), m_addresses, addressKey(address), count, now);
+    }
+    // Seconds until a look-up of count identifiers of the account from the address fits both allowances.
+    std::int64_t secondsToWait(std::int64_t account, const std::string& address, size_t count,
+                               Clock::time_point now = Clock::now())
+    {
+        return std::max(m_accounts.secondsToWait(std::to_string(account), count, now),
+                        m_addresses.secondsToWait(addressKey(address), count, now));
     }
 
 private:

@@ -130,6 +130,16 @@ CREATE TABLE IF NOT EXISTS popularity(
     user_id INTEGER PRIMARY KEY, followers INTEGER NOT NULL, creations INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS popularity_followed ON popularity(followers DESC, user_id) WHERE followers > 0;
 CREATE INDEX IF NOT EXISTS popularity_unfollowed_creators ON popularity(user_id) WHERE followers = 0 AND creations > 0;
+-- Uploaded movies stored and not yet checked, in the order they came, with what their uploads said of them (see
+-- ServiceStore::addUncheckedMovie): a restart checks them again. At most one for a cine: a new upload takes the
+-- place of the one waiting.
+CREATE TABLE IF NOT EXISTS unchecked_movies(
+    id INTEGER PRIMARY KEY, movie TEXT NOT NULL UNIQUE, cine_id INTEGER NOT NULL, user_id INTEGER NOT NULL,
+    rotation INTEGER NOT NULL, num_frames INTEGER NOT NULL, fps REAL NOT NULL, has_rect INTEGER NOT NULL,
+    rect_x INTEGER NOT NULL, rect_y INTEGER NOT NULL, rect_w INTEGER NOT NULL, rect_h INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS unchecked_movies_cine ON unchecked_movies(cine_id);
+-- Why the check of a cine's last upload refused its movie, until the cine's next upload.
+CREATE TABLE IF NOT EXISTS movie_refusals(cine_id INTEGER PRIMARY KEY, reason TEXT NOT NULL);
 -- Cines whose reposts are still taking their changed privacy (see ServiceStore::followPrivacy).
 CREATE TABLE IF NOT EXISTS privacy_followers(cine_id INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS push_settings(
@@ -444,6 +454,11 @@ std::unique_ptr<ServiceStore> ServiceStore::open(const std::string& path, std::s
             std::fprintf(stderr, "kelmora-service: the reposts of cine %lld do not show its privacy yet\n", (long long)cine);
     }
     return store;
+}
+
+double ServiceStore::busyWaitSeconds()
+{
+    return SqliteConnection::lockWaitMilliseconds / 1000.0;
 }
 
 std::unique_ptr<SqliteConnection> ServiceStore::connect(std::string* error)

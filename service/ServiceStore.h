@@ -146,6 +146,21 @@ struct MovieUpload {
     int rect[4] = {0, 0, 0, 0};
 };
 
+// An uploaded movie stored and waiting for its check, with what its upload said of it (its picture's size is the
+// check's to find).
+struct UncheckedMovie {
+    Id cineId = 0;
+    Id userId = 0;
+    MovieUpload upload;
+};
+
+// What holds a cine's movie back: one waiting for its check, or the reason the check of its last upload refused it.
+struct CineMovieState {
+    bool checking = false;
+    std::string refusal;        // empty: none
+    bool unpublished = false;   // its first update has not come
+};
+
 // One entry of a feed: the cine (not whole: what finds its JSON), the position the feed pages by, and who reposted
 // it when it is a repost.
 struct FeedEntry {
@@ -344,7 +359,23 @@ public:
     Outcome updateCine(Id cineId, Id userId, const CineMetadata& metadata);
     // Attaches an uploaded movie; the first upload publishes the cine. oldMovie gets a replaced file's name.
     Outcome attachMovie(Id cineId, Id userId, const MovieUpload& upload, std::string* oldMovie);
-    Outcome deleteCine(Id cineId, Id userId, std::string* movie);
+    // Records a movie stored for the user's cine, to be attached once its check passes (attachCheckedMovie): it takes
+    // the place of the cine's movie waiting for its check, whose file name goes to superseded, and of the refusal of
+    // its last. NotFound when the cine is not the user's.
+    Outcome addUncheckedMovie(Id cineId, Id userId, const MovieUpload& upload, std::string* superseded);
+    // Attaches the user's movie whose check passed (width and height: its picture's, as the check found them) as
+    // attachMovie does, and forgets its check; NotFound when its check is no longer recorded (a newer upload of its
+    // cine took its place, or the cine was deleted). oldMovie gets the file name it replaced.
+    Outcome attachCheckedMovie(Id userId, const std::string& movie, int width, int height, std::string* oldMovie);
+    // Forgets the check of a movie it refused and keeps the reason for its cine until the cine's next upload;
+    // NotFound when its check is no longer recorded.
+    Outcome refuseMovie(const std::string& movie, const std::string& reason);
+    // The movies waiting for their checks, in the order they came.
+    std::vector<UncheckedMovie> uncheckedMovies();
+    // Of the user's cine; nothing holds back a cine not the user's.
+    CineMovieState movieState(Id cineId, Id userId);
+    // unchecked (if given) gets the file name of the cine's movie that was waiting for its check, if any.
+    Outcome deleteCine(Id cineId, Id userId, std::string* movie, std::string* unchecked = nullptr);
     Outcome flagCine(Id cineId, Id userId);
     std::vector<FeedEntry> feed(const FeedQuery& query);
     std::vector<UserRecord> likers(Id cineId, int limit);
@@ -353,7 +384,7 @@ public:
     // The hashtags of the newest public cines' captions that have any, each cine's as one text (see captionTags).
     std::vector<std::string> recentTags(int limit);
     bool movieExists(const std::string& fileName);
-    // The file names of every stored movie, each with its cine's creator.
+    // The file names of every movie attached to a cine, each with its cine's creator.
     std::map<std::string, Id> storedMovies();
     // True when the cine exists and viewerId (0: no one signed in) may see it: a public cine, or a private one of
     // the viewer's own or sent to the viewer.
@@ -406,6 +437,8 @@ public:
     // True when SQLite finds the database file sound.
     bool integrityCheck();
 
+    // How long a write waits for the database's lock, held by another process, before it answers Busy.
+    static double busyWaitSeconds();
     // What the last write of this thread answered: why a write that answered a failure (or nullopt, or 0) changed
     // nothing (NotFound, Busy, Full, Failed...).
     static Outcome lastFailure();

@@ -103,7 +103,7 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const std::string& path
         sqlite3_close(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, lockWaitMilliseconds);
     // The log files stay when the last connection closes, so that opening the database later (on a disk that
     // filled meanwhile) needs no new file.
     int persistent = 1;

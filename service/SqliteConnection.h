@@ -59,6 +59,9 @@ private:
 // One SQLite connection with its cache of prepared statements. Used by one thread at a time.
 class SqliteConnection {
 public:
+    // How long a statement waits for a lock another process (or connection) holds before it fails as busy.
+    static constexpr int lockWaitMilliseconds = 10000;
+
     static std::unique_ptr<SqliteConnection> open(const std::string& path, std::string* error);
     ~SqliteConnection();
 

@@ -133,29 +133,99 @@ bool ServiceStore::followPrivacy(Id cineId)
     }
 }
 
+// A movie waiting for its check, as readUncheckedMovie reads it.
+#define UNCHECKED_MOVIE_COLUMNS \
+    "cine_id, user_id, movie, rotation, num_frames, fps, has_rect, rect_x, rect_y, rect_w, rect_h"
+
+namespace {
+
+// Inside a write: attaches the upload to the user's cine, publishing a cine whose first update has come; previous
+// gets the movie it replaced.
+Outcome attachIn(SqliteConnection& db, Id cineId, Id userId, const MovieUpload& u, std::string* previous)
+{
+    const auto current = firstRow(db, "SELECT movie FROM cines WHERE id = ?1 AND user_id = ?2", readText, cineId, userId);
+    if (!current)
+        return Outcome::NotFound;
+    *previous = *current;
+    const auto indexed = indexedCine(db, cineId);
+    if (!runWith(db, "UPDATE cines SET movie = ?2, width = ?3, height = ?4, rotation = ?5, num_frames = ?6, "
+                     "fps = ?7, has_rect = ?8, rect_x = ?9, rect_y = ?10, rect_w = ?11, rect_h = ?12, "
+                     "version = version + 1 WHERE id = ?1",
+                 cineId, u.movie, u.width, u.height, u.rotation, u.numFrames, u.fps, int(u.hasRect), u.rect[0],
+                 u.rect[1], u.rect[2], u.rect[3])
+        // A cine not yet published gets its post at its first update.
+        || !runWith(db, "INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at, private) "
+                        "SELECT ?1, ?2, 0, ?3, private FROM cines WHERE id = ?1 AND private <> 2",
+                    cineId, userId, serviceNow())
+        || !runWith(db, "UPDATE cine_mentions SET tline = " OWN_POST_OF("?1") " WHERE cine_id = ?1", cineId)
+        || !refreshUserCounts(db, userId) || !reindexCine(db, cineId, indexed))
+        return failure();
+    return Outcome::Done;
+}
+
+UncheckedMovie readUncheckedMovie(const Statement& s)
+{
+    UncheckedMovie unchecked;
+    unchecked.cineId = s.integer(0);
+    unchecked.userId = s.integer(1);
+    MovieUpload& u = unchecked.upload;
+    u.movie = s.text(2);
+    u.rotation = int(s.integer(3));
+    u.numFrames = int(s.integer(4));
+    u.fps = s.real(5);
+    u.hasRect = s.integer(6) != 0;
+    for (int i = 0; i < 4; ++i)
+        u.rect[i] = int(s.integer(7 + i));
+    return unchecked;
+}
+
+}
+
 Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, std::string* oldMovie)
+{
+    std::string previous;
+    const Outcome outcome = write([&](SqliteConnection& db) { return attachIn(db, cineId, userId, u, &previous); }, {userId});
+    if (outcome == Outcome::Done && oldMovie)
+        *oldMovie = previous;
+    return outcome;
+}
+
+Outcome ServiceStore::addUncheckedMovie(Id cineId, Id userId, const MovieUpload& u, std::string* superseded)
+{
+    std::string waiting;
+    const Outcome outcome = write([&](SqliteConnection& db) {
+        if (!hasRow(db, "SELECT 1 FROM cines WHERE id = ?1 AND user_id = ?2", cineId, userId))
+            return Outcome::NotFound;
+        waiting = firstRow(db, "SELECT movie FROM unchecked_movies WHERE cine_id = ?1", readText, cineId).value_or("");
+        return runWith(db, "DELETE FROM unchecked_movies WHERE cine_id = ?1", cineId)
+                       && runWith(db, "DELETE FROM movie_refusals WHERE cine_id = ?1", cineId)
+                       && runWith(db, "INSERT INTO unchecked_movies(" UNCHECKED_MOVIE_COLUMNS ") "
+                                      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                                  cineId, userId, u.movie, u.rotation, u.numFrames, u.fps, int(u.hasRect), u.rect[0],
+                                  u.rect[1], u.rect[2], u.rect[3])
+                   ? Outcome::Done
+                   : failure();
+    });
+    if (outcome == Outcome::Done && superseded)
+        *superseded = waiting;
+    return outcome;
+}
+
+Outcome ServiceStore::attachCheckedMovie(Id userId, const std::string& movie, int width, int height, std::string* oldMovie)
 {
     std::string previous;
     const Outcome outcome = write(
         [&](SqliteConnection& db) {
-            const auto current = firstRow(db, "SELECT movie FROM cines WHERE id = ?1 AND user_id = ?2", readText, cineId, userId);
-            if (!current)
+            auto unchecked = firstRow(db, "SELECT " UNCHECKED_MOVIE_COLUMNS " FROM unchecked_movies WHERE movie = ?1 "
+                                          "AND user_id = ?2", readUncheckedMovie, movie, userId);
+            if (!unchecked)
                 return Outcome::NotFound;
-            previous = *current;
-            const auto indexed = indexedCine(db, cineId);
-            if (!runWith(db, "UPDATE cines SET movie = ?2, width = ?3, height = ?4, rotation = ?5, num_frames = ?6, "
-                             "fps = ?7, has_rect = ?8, rect_x = ?9, rect_y = ?10, rect_w = ?11, rect_h = ?12, "
-                             "version = version + 1 WHERE id = ?1",
-                         cineId, u.movie, u.width, u.height, u.rotation, u.numFrames, u.fps, int(u.hasRect), u.rect[0],
-                         u.rect[1], u.rect[2], u.rect[3])
-                // A cine not yet published gets its post at its first update.
-                || !runWith(db, "INSERT OR IGNORE INTO posts(cine_id, user_id, is_repost, created_at, private) "
-                                "SELECT ?1, ?2, 0, ?3, private FROM cines WHERE id = ?1 AND private <> 2",
-                            cineId, userId, serviceNow())
-                || !runWith(db, "UPDATE cine_mentions SET tline = " OWN_POST_OF("?1") " WHERE cine_id = ?1", cineId)
-                || !refreshUserCounts(db, userId) || !reindexCine(db, cineId, indexed))
-                return failure();
-            return Outcome::Done;
+            unchecked->upload.width = width;
+            unchecked->upload.height = height;
+            const Outcome attached = attachIn(db, unchecked->cineId, userId, unchecked->upload, &previous);
+            if (attached != Outcome::Done)
+                return attached;
+            return runWith(db, "DELETE FROM unchecked_movies WHERE movie = ?1", movie) ? Outcome::Done : failure();
         },
         {userId});
     if (outcome == Outcome::Done && oldMovie)
@@ -163,15 +233,46 @@ Outcome ServiceStore::attachMovie(Id cineId, Id userId, const MovieUpload& u, st
     return outcome;
 }
 
-Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
+Outcome ServiceStore::refuseMovie(const std::string& movie, const std::string& reason)
 {
-    std::string file;
+    return write([&](SqliteConnection& db) {
+        const auto cineId = firstRow(db, "SELECT cine_id FROM unchecked_movies WHERE movie = ?1", readId, movie);
+        if (!cineId)
+            return Outcome::NotFound;
+        return runWith(db, "DELETE FROM unchecked_movies WHERE movie = ?1", movie)
+                       && runWith(db, "INSERT OR REPLACE INTO movie_refusals(cine_id, reason) VALUES(?1, ?2)", *cineId, reason)
+                   ? Outcome::Done
+                   : failure();
+    });
+}
+
+std::vector<UncheckedMovie> ServiceStore::uncheckedMovies()
+{
+    return allRows(*acquire(), "SELECT " UNCHECKED_MOVIE_COLUMNS " FROM unchecked_movies ORDER BY id", readUncheckedMovie);
+}
+
+CineMovieState ServiceStore::movieState(Id cineId, Id userId)
+{
+    auto db = acquire();
+    return firstRow(*db,
+                    "SELECT EXISTS(SELECT 1 FROM unchecked_movies WHERE cine_id = ?1), "
+                    "ifnull((SELECT reason FROM movie_refusals WHERE cine_id = ?1), ''), private = 2 "
+                    "FROM cines WHERE id = ?1 AND user_id = ?2",
+                    [](const Statement& s) { return CineMovieState{s.integer(0) != 0, s.text(1), s.integer(2) != 0}; },
+                    cineId, userId)
+        .value_or(CineMovieState{});
+}
+
+Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie, std::string* unchecked)
+{
+    std::string file, waiting;
     const Outcome outcome = write(
         [&](SqliteConnection& db) {
             const auto current = firstRow(db, "SELECT movie FROM cines WHERE id = ?1 AND user_id = ?2", readText, cineId, userId);
             if (!current)
                 return Outcome::NotFound;
             file = *current;
+            waiting = firstRow(db, "SELECT movie FROM unchecked_movies WHERE cine_id = ?1", readText, cineId).value_or("");
             if (!unindexCine(db, cineId))
                 return failure();
             // Once the cine is gone none of its reposts, likes and notices shows anywhere: they are taken away after,
@@ -184,6 +285,8 @@ Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
                 "DELETE FROM comment_likes WHERE comment_id IN (SELECT id FROM comments WHERE cine_id = ?1)",
                 "DELETE FROM comments WHERE cine_id = ?1",
                 "DELETE FROM flags WHERE cine_id = ?1",
+                "DELETE FROM unchecked_movies WHERE cine_id = ?1",
+                "DELETE FROM movie_refusals WHERE cine_id = ?1",
             };
             for (const char* sql : statements) {
                 if (!runWith(db, sql, cineId))
@@ -198,6 +301,8 @@ Outcome ServiceStore::deleteCine(Id cineId, Id userId, std::string* movie)
     removeLeftovers();
     if (movie)
         *movie = file;
+    if (unchecked)
+        *unchecked = waiting;
     return outcome;
 }
 

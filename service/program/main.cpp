@@ -39,8 +39,6 @@ void usage(FILE* out)
                  "  --request-deadline <s> seconds a request's headers may take to arrive whole; its body must then\n"
                  "                     keep coming at 8 KiB a second, with as many seconds of slack (30 by default)\n"
                  "  --idle-timeout <s> seconds a connection may stay with nothing moving on it (15 by default)\n"
-                 "  --movie-check-wait <ms> how long an upload's check may wait for the processor on a busy\n"
-                 "                     machine before it is answered 503 (150000 by default)\n"
                  "  --movie-program <file> the program that checks movies and makes their GIFs (kelmora-movie\n"
                  "                     beside this one by default)\n"
                  "  --movie-work <n>   how many movies may be checked or have their GIFs made at once (one per\n"
@@ -92,8 +90,6 @@ int main(int argc, char** argv)
             options.requestDeadline = std::chrono::seconds(std::max(1, std::atoi(value())));
         else if (arg == "--idle-timeout")
             options.idleTimeout = std::chrono::seconds(std::max(1, std::atoi(value())));
-        else if (arg == "--movie-check-wait")
-            options.movieCheckWait = std::chrono::milliseconds(std::max(0, std::atoi(value())));
         else if (arg == "--movie-program")
             options.movieProgram = value();
         else if (arg == "--movie-work")

@@ -59,6 +59,47 @@ protected:
         return QFile::copy(clip, cine->finalMovieFilePath()) ? cine : nullptr;
     }
 
+    // Whether the own cine is published, with nothing of its sync in flight.
+    bool published(const std::shared_ptr<Rezuraviziz>& cine) const
+    {
+        return cine->syncState() == RezuravizizSyncState::Synced && appData->appDataBridge()->allRequests().empty();
+    }
+
+    // Waits until the app publishes the own cine it syncs, as it does while the service checks the cine's movie: the
+    // upload is answered at once and the first update 503 with a wait until the check has ended, which the app waits
+    // out on its clock before it sends the update again. Once the service has checked the movie (its GIF is made),
+    // the clock is moved on a second at a time, each step's calls answered before the next, until the app has
+    // published the cine.
+    [[nodiscard]] bool awaitPublished(const std::vector<std::shared_ptr<Rezuraviziz>>& cines)
+    {
+        const auto allPublished = [&] { return std::all_of(cines.begin(), cines.end(), [&](const auto& c) { return published(c); }); };
+        const auto waiting = [&](const std::shared_ptr<Rezuraviziz>& cine) {
+            return cine->syncState() == RezuravizizSyncState::Uploaded && !appData->isRezuravizizSyncing(cine);
+        };
+        if (!awaitEvents([&] {
+                return std::all_of(cines.begin(), cines.end(), [&](const auto& c) { return published(c) || waiting(c); })
+                    && appData->appDataBridge()->allRequests().empty();
+            }, QStringLiteral("the uploads and the first updates answered")))
+            return false;
+        for (const auto& cine : cines) {
+            const QString gif = cine->gifHtmlPath().section(QLatin1Char('/'), -1);
+            if (!published(cine)
+                && !realService.awaitUploads([&] { return realService.hasUpload(gif); }, QStringLiteral("the GIF ") + gif))
+                return false;
+        }
+        constexpr int longestWait = 600;   // seconds of the app's clock: far past what the service asks for these checks
+        for (int second = 0; second < longestWait && !allPublished(); ++second) {
+            advance(1);
+            if (!awaitEvents([&] { return appData->appDataBridge()->allRequests().empty(); },
+                             QStringLiteral("the calls the app sent after a second of its clock")))
+                return false;
+        }
+        if (!allPublished())
+            ADD_FAILURE() << "the app did not publish its cines within " << longestWait << " s of its clock after the "
+                          << "service had checked their movies: " << qPrintable(delegate->events.join(", "));
+        return allPublished();
+    }
+
     ServiceProcess realService;
 };
 
@@ -72,15 +113,13 @@ TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessag
     // Ada, signed in, follows Bo and makes a cine that the model syncs from state 0 to 3.
     becomeCurrent(ada);
     appData->followUser(bo);
-    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("didFollow " + bo->objectId()); }))
-        << qPrintable(delegate->events.join(", "));
+    ASSERT_TRUE(awaitEvents([&] { return delegate->events.contains("didFollow " + bo->objectId()); }, QStringLiteral("the follow")));
 
     auto cine = finishedCine("Tide #sea");
     ASSERT_TRUE(cine);
     appData->addRezuraviziz(cine);
     appData->syncRezuraviziz(cine);
-    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 60))
-        << qPrintable(delegate->events.join(", ")) << qPrintable(realService.log());
+    ASSERT_TRUE(awaitPublished({cine}));
     ASSERT_FALSE(cine->objectId().isEmpty());
     EXPECT_TRUE(delegate->events.contains("didSync " + cine->objectId()));
 
@@ -99,13 +138,11 @@ TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessag
         << qPrintable(seen->finalMovieURL().toString());
 
     appData->likeRezuraviziz(seen);
-    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("didLike " + seen->objectId()); }))
-        << qPrintable(delegate->events.join(", "));
+    ASSERT_TRUE(awaitEvents([&] { return delegate->events.contains("didLike " + seen->objectId()); }, QStringLiteral("the like")));
     EXPECT_EQ(seen->likes(), 1);
     EXPECT_TRUE(seen->isLiked());
     appData->repostRezuraviziz(seen);
-    ASSERT_TRUE(runUntil([&] { return delegate->events.contains("didRepost " + seen->objectId()); }))
-        << qPrintable(delegate->events.join(", "));
+    ASSERT_TRUE(awaitEvents([&] { return delegate->events.contains("didRepost " + seen->objectId()); }, QStringLiteral("the repost")));
     EXPECT_EQ(seen->reposts(), 1);
 
     auto comment = Comment::commentWithCommenter(appData->user());
@@ -181,8 +218,7 @@ TEST_F(ServiceRoadTest, ACineWhosePlaceTheServiceRefusesIsPublishedWithoutItAndS
     cine->setPlace(placeLongerThanTheServiceKeeps());
     appData->addRezuraviziz(cine);
     appData->syncRezuraviziz(cine);
-    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced && !appData->isRezuravizizSyncing(cine); }, 60))
-        << qPrintable(delegate->events.join(", ")) << qPrintable(realService.log());
+    ASSERT_TRUE(awaitPublished({cine}));
     EXPECT_FALSE(cine->place());
     EXPECT_EQ(cine->name(), "Tide at the pier");
     ASSERT_EQ(prompts->prompts.size(), 1u);
@@ -209,8 +245,7 @@ TEST_F(ServiceRoadTest, ACineWhosePlaceTheServiceRefusesIsPublishedWithoutItAndS
     EXPECT_FALSE(held.value("private_cine").toBool());
 }
 
-// The real service with its movie checks held: each run of its movie program notes that it started and waits for
-// the test to let all of them go.
+// The real service with its movie checks held: each check notes that it began and waits for the test to let them go.
 class ServiceRoadHeldChecksTest : public ServiceRoadTest {
 protected:
     bool startService() override
@@ -221,15 +256,13 @@ protected:
         QFile script(QDir(bin.path()).filePath(QStringLiteral("kelmora-movie")));
         if (!script.open(QIODevice::WriteOnly))
             return false;
-        script.write(QStringLiteral("#!/bin/sh\n: > '%1/started-'$$\nwhile [ ! -e '%1/go' ]; do sleep 0.01; done\n"
-                                    "exec '%2' \"$@\"\n")
+        script.write(QStringLiteral("#!/bin/sh\nif [ \"$1\" = check ]; then\n  : > '%1/started-'$$\n"
+                                    "  while [ ! -e '%1/go' ]; do sleep 0.01; done\nfi\nexec '%2' \"$@\"\n")
                          .arg(bin.path(), program)
                          .toUtf8());
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        // Room for both checks at once, however many processors this machine has.
-        realService.setExtraArguments({QStringLiteral("--movie-program"), script.fileName(), QStringLiteral("--movie-work"),
-                                       QStringLiteral("3")});
+        realService.setExtraArguments({QStringLiteral("--movie-program"), script.fileName()});
         return realService.start();
     }
 
@@ -245,11 +278,12 @@ protected:
     QTemporaryDir bin;
 };
 
-// Three cines published in a row: their uploads go together, the service checks two of one person's at once and
-// answers the third 429 with a wait of a second. The user hears nothing; the third upload goes again once that second
-// has passed on the app's clock, not before (the first two cines' syncs meanwhile leave it waiting), and all three
-// are published.
-TEST_F(ServiceRoadHeldChecksTest, ThreeCinesPublishedInARowAreAllPublishedThoughTheServiceWasBusyForOne)
+// Three cines published in a row while the service's checks are held (a machine too busy to give them any time): the
+// uploads go together and are all taken at once, and each first update is answered 503 with a wait until its check
+// is expected to end. The user hears nothing, and nothing is sent again before the wait has passed on the app's
+// clock, however long the checks take; once they have passed, each update goes again after its wait and all three are
+// published.
+TEST_F(ServiceRoadHeldChecksTest, ThreeCinesPublishedInARowAreAllPublishedOnceTheServiceHasCheckedThem)
 {
     ScopedFakePromptPresenter prompts;
     prompts->answer = 0;
@@ -265,29 +299,25 @@ TEST_F(ServiceRoadHeldChecksTest, ThreeCinesPublishedInARowAreAllPublishedThough
         cines.push_back(cine);
     }
     const auto failures = [&] { return delegate->events.filter("failedToSync").size(); };
-    ASSERT_TRUE(runUntil([&] { return checksStarted() == 2 && failures() == 1; }, 120))
+    ASSERT_TRUE(awaitEvents([&] { return failures() == 3 && appData->appDataBridge()->allRequests().empty(); },
+                            QStringLiteral("the three uploads taken and their updates answered 503")))
         << qPrintable(delegate->events.join(", ")) << qPrintable(realService.log());
-    const QString busyId = delegate->events.filter("failedToSync").first().section(QLatin1Char(' '), 1);
-    const auto busy = *std::find_if(cines.begin(), cines.end(), [&](const auto& c) { return c->objectId() == busyId; });
-    EXPECT_EQ(busy->syncState(), RezuravizizSyncState::Created);
+    for (const auto& cine : cines)
+        EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Uploaded);
+    ASSERT_TRUE(awaitFolder(bin.path(), [&] { return checksStarted() >= 1; }, QStringLiteral("the first check to begin")));
+    EXPECT_EQ(checksStarted(), 1) << "a person's checks are made one at a time";
 
-    // The two checked are taken and published; the third waits out its second however long they take.
+    // Checked, the cines wait for the app's clock; then all three are published.
     letChecksGo();
-    const auto synced = [&] {
-        return std::count_if(cines.begin(), cines.end(), [](const auto& c) { return c->syncState() == RezuravizizSyncState::Synced; });
-    };
-    ASSERT_TRUE(runUntil([&] { return synced() >= 2 && appData->appDataBridge()->allRequests().empty(); }, 120))
-        << qPrintable(delegate->events.join(", ")) << qPrintable(realService.log());
+    for (const auto& cine : cines) {
+        const QString gif = cine->gifHtmlPath().section(QLatin1Char('/'), -1);
+        ASSERT_TRUE(realService.awaitUploads([&] { return realService.hasUpload(gif); }, QStringLiteral("the GIF ") + gif));
+    }
     ASSERT_TRUE(settle());
-    EXPECT_EQ(busy->syncState(), RezuravizizSyncState::Created) << "sent again before its wait was over";
-    EXPECT_EQ(failures(), 1);
-    advance(0.5);
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(busy->syncState(), RezuravizizSyncState::Created) << "sent again before its wait was over";
-    advance(0.5);
-    ASSERT_TRUE(runUntil([&] { return synced() == 3 && appData->appDataBridge()->allRequests().empty(); }, 120))
-        << qPrintable(delegate->events.join(", ")) << qPrintable(realService.log());
-    EXPECT_EQ(failures(), 1);
+    for (const auto& cine : cines)
+        EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Uploaded) << "sent again before its wait was over";
+    ASSERT_TRUE(awaitPublished(cines));
+    EXPECT_EQ(failures(), 3);
     EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
 
     // Bo, who follows nobody, gets every public cine in his home feed: all three.
@@ -316,9 +346,7 @@ TEST_F(ServiceRoadTest, APrivateCinesRecipientIsShownItAndASignedOutCallerIsNot)
     appData->addRezuraviziz(cine);
     appData->syncRezuraviziz(cine);
     // Synced, then sent to Bo.
-    ASSERT_TRUE(runUntil([&] {
-        return cine->syncState() == RezuravizizSyncState::Synced && appData->appDataBridge()->allRequests().empty();
-    }, 60)) << qPrintable(delegate->events.join(", ")) << qPrintable(realService.log());
+    ASSERT_TRUE(awaitPublished({cine}));
 
     for (const auto& viewer : {bo, AppUser::user()}) {
         const bool recipient = viewer == bo;
@@ -328,7 +356,7 @@ TEST_F(ServiceRoadTest, APrivateCinesRecipientIsShownItAndASignedOutCallerIsNot)
         const auto seen = cine->copy();
         seen->setName("(not shown)");
         appData->updateRezuravizizFromServerData(seen);
-        ASSERT_TRUE(runUntil([&] { return !appData->isUpdatingRezuraviziz(seen); }, 60));
+        ASSERT_TRUE(awaitEvents([&] { return !appData->isUpdatingRezuraviziz(seen); }, QStringLiteral("the cine's refresh")));
         EXPECT_EQ(delegate->events.last(), (recipient ? "didUpdate " : "failedToUpdate ") + cine->objectId());
         EXPECT_EQ(seen->name(), recipient ? "For Bo" : "(not shown)");
     }

@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(service.start()) << qPrintable(service.log());
-        client.emplace(service.port());
+        client.emplace(service);
         movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
         ada = client->signUp("ada@example.com", "Ada");
         bo = client->signUp("bo@example.com", "Bo");

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(service.start()) << qPrintable(service.log());
-        client = std::make_unique<ServiceClient>(service.port());
+        client = std::make_unique<ServiceClient>(service);
         movie = fileBytes(syntheticClip({.seconds = 1.0, .sound = false}));
         ASSERT_FALSE(movie.empty());
     }
@@ -154,8 +154,7 @@ TEST_F(ServiceCallsTest, PublishedCineReachesFollowersAndItsActivity)
     // The GIF is made after the upload is answered.
     QString gif = path.mid(6);
     gif.replace(".mov", ".gif");
-    ASSERT_TRUE(service.awaitUploads([&] { return service.hasUpload(gif.section(QLatin1Char('/'), -1)); }))
-        << qPrintable(service.log());
+    ASSERT_TRUE(service.awaitUploads([&] { return service.hasUpload(gif.section(QLatin1Char('/'), -1)); }, "the GIF " + gif));
     const ServiceReply gifReply = client->get(gif.toStdString());
     ASSERT_EQ(gifReply.status, 200);
     EXPECT_EQ(gifReply.body.substr(0, 6), "GIF89a");
@@ -870,7 +869,7 @@ TEST_F(ServiceCallsTest, AKeySentAgainAfterItsCommentOrMessageWasDeletedStoresNo
         if (restarted) {
             service.stop();
             ASSERT_TRUE(service.start()) << qPrintable(service.log());
-            client = std::make_unique<ServiceClient>(service.port());
+            client = std::make_unique<ServiceClient>(service);
         }
         EXPECT_EQ(message("Gamma", otherCine, "message"), sent);
         EXPECT_EQ(message("Gamma", "", "message").first, 409) << "without its cine";
@@ -982,7 +981,7 @@ TEST_F(ServiceCallsTest, ADeletedNewestCommentsIdIsNotHandedOutAgain)
     call(bo, "deleteComment", {{"cinnie_id", cast.cineId}, {"comment_id", std::to_string(third)}});
     service.stop();
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    client = std::make_unique<ServiceClient>(service.port());
+    client = std::make_unique<ServiceClient>(service);
     EXPECT_GT(add("fourth"), third);
 }
 
@@ -1004,6 +1003,7 @@ TEST_F(ServiceCallsTest, AnUploadedCineShowsOnlyOnceItsCreatorUpdatesIt)
                                                                             {"rect_height", "60"}},
                                                  {{"upload", movie}});
         EXPECT_EQ(upload.status, 200) << upload.body;
+        EXPECT_TRUE(client->awaitCheck(ada, id, uploadedMovie(upload)));
         return id;
     };
     const auto update = [&](const std::string& id, const std::string& caption, const char* isPrivate) {
@@ -1394,7 +1394,7 @@ TEST_F(ServiceCallsTest, FoundFriendsAreTheFollowersTheUserDoesNotFollowYet)
 // Many accounts from one address do not look up more addresses than the address's own allowance: two accounts'.
 TEST_F(ServiceCallsTest, FriendLookupsFromOneAddressAreBoundedWhateverTheAccounts)
 {
-    const ServiceClient from(service.port(), "127.0.0.5");
+    const ServiceClient from(service, "127.0.0.5");
     const auto throwaway = [&](int i) {
         const ServiceReply made = from.call("createAccount", {{"phoneId", "throwaway-" + std::to_string(i)}});
         return Account{text(made.json.value("id")).toStdString(), text(made.json.value("kmr_token")).toStdString()};
@@ -1422,9 +1422,12 @@ TEST_F(ServiceCallsTest, FriendLookupsFromOneAddressAreBoundedWhateverTheAccount
         const ServiceReply spent = from.call(c.callId, third.auth() + Form{{c.field, "someone"}});
         EXPECT_EQ(spent.status, 429) << c.callId << ": " << spent.body;
         EXPECT_FALSE(spent.json.contains("friends"));
+        // Until the address's day, which began with the first look-up, ends.
+        EXPECT_GE(std::stoi("0" + spent.retryAfter), 24 * 3600 - 600) << spent.retryAfter;
+        EXPECT_LE(std::stoi("0" + spent.retryAfter), 24 * 3600);
     }
     // From another address the same account looks up its whole allowance: the refusals counted nothing.
-    spendAllowance(ServiceClient(service.port(), "127.0.0.6"), third);
+    spendAllowance(ServiceClient(service, "127.0.0.6"), third);
 }
 
 TEST_F(ServiceCallsTest, WebPagesEscapeEveryUserText)

@@ -11,7 +11,7 @@ TEST(ServiceCatalogue, AnswersEveryCallTheAppMakes)
 {
     ServiceProcess service;
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const std::string movie = fileBytes(syntheticClip({.seconds = 1.0, .sound = false}));
 
     const ServiceReply anonymous = client.call("createAccount", {{"phoneId", "phone-1"}});

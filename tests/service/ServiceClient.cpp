@@ -121,6 +121,39 @@ ServiceReply ServiceClient::get(const std::string& path) const
     return replyOf(client.Get(path.c_str()));
 }
 
+ServiceClient::ServiceClient(const ServiceProcess& service, std::string from)
+    : ServiceClient(service.port(), std::move(from),
+                    [&service](const std::function<bool()>& done, const QString& what) { return service.awaitUploads(done, what); })
+{
+}
+
+std::string uploadedMovie(const ServiceReply& uploaded)
+{
+    const QString path = text(uploaded.json.value("kelmora").toObject().value("path"));
+    return path.startsWith(QLatin1String("public/uploads/")) ? path.section(QLatin1Char('/'), -1).toStdString() : std::string();
+}
+
+ServiceClient::MovieFate ServiceClient::movieFate(const Account& owner, const std::string& cine, const std::string& movie) const
+{
+    const ServiceReply shown = call("show", owner.auth() + Form{{"kelmora_id", cine}});
+    if (uploadedMovie(shown) == movie)
+        return MovieFate::Attached;
+    httplib::Client client("127.0.0.1", m_port);
+    prepare(client, m_from);
+    const auto head = client.Head(("/uploads/" + movie).c_str());
+    return head && head->status == 404 ? MovieFate::Gone : MovieFate::Waiting;
+}
+
+bool ServiceClient::awaitCheck(const Account& owner, const std::string& cine, const std::string& movie) const
+{
+    if (!m_awaitMovieWork) {
+        ADD_FAILURE() << "a client that cannot wait for the service's movie work waits for the check of " << movie;
+        return false;
+    }
+    return m_awaitMovieWork([&] { return movieFate(owner, cine, movie) != MovieFate::Waiting; },
+                            QString::fromStdString("the check of " + movie));
+}
+
 Account ServiceClient::signUp(const std::string& email, const std::string& name, const std::string& password) const
 {
     const ServiceReply reply = call("createAccountEmail", {{"email", email}, {"name", name}, {"password", password}});
@@ -128,7 +161,7 @@ Account ServiceClient::signUp(const std::string& email, const std::string& name,
 }
 
 std::string ServiceClient::tryPublish(const Account& owner, const std::string& caption, const std::string& movie,
-                                     std::string* failure) const
+                                     std::string* failure, std::string* movieName) const
 {
     const auto failed = [&](const char* callId, const ServiceReply& reply) {
         *failure = std::string(callId) + " answered " + std::to_string(reply.status) + " " + reply.body.substr(0, 500);
@@ -148,17 +181,28 @@ std::string ServiceClient::tryPublish(const Account& owner, const std::string& c
                                                       {"fps", "30"}, {"displayRotation", "0"}, {"rect_x", "0"},
                                                       {"rect_y", "0"}, {"rect_width", "80"}, {"rect_height", "60"}},
                                        {{"upload", movie}});
-    if (uploaded.status != 200)
+    if (uploaded.status != 200 || uploadedMovie(uploaded).empty())
         return failed("upload", uploaded);
+    if (movieName)
+        *movieName = uploadedMovie(uploaded);
     return id;
 }
 
 std::string ServiceClient::publish(const Account& owner, const std::string& caption, const std::string& movie) const
 {
-    std::string failure;
-    const std::string id = tryPublish(owner, caption, movie, &failure);
-    if (id.empty())
+    std::string failure, name;
+    const std::string id = tryPublish(owner, caption, movie, &failure, &name);
+    if (id.empty()) {
         ADD_FAILURE() << "publish of \"" << caption << "\": " << failure;
+        return id;
+    }
+    // The cine, updated before, is published once its movie passes the check.
+    if (!awaitCheck(owner, id, name))
+        return {};
+    if (movieFate(owner, id, name) != MovieFate::Attached) {
+        ADD_FAILURE() << "publish of \"" << caption << "\": the check refused its movie";
+        return {};
+    }
     return id;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "tests/support/ServiceProcess.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -38,9 +41,16 @@ struct Account {
 
 class ServiceClient {
 public:
+    // How the client waits for the service's movie work: until done() holds, or (false, and the test failed saying
+    // what it waited for) until that work stopped moving.
+    using MovieWorkWait = std::function<bool(const std::function<bool()>& done, const QString& what)>;
+
     // from: the loopback address the calls come from (any of 127.0.0.0/8), as another computer's would; the
-    // system's choice when empty.
-    explicit ServiceClient(int port, std::string from = {}) : m_port(port), m_from(std::move(from)) {}
+    // system's choice when empty. awaitMovieWork: what publish waits with (none: publish fails the test).
+    explicit ServiceClient(int port, std::string from = {}, MovieWorkWait awaitMovieWork = {})
+        : m_port(port), m_from(std::move(from)), m_awaitMovieWork(std::move(awaitMovieWork)) {}
+    // A client of the service's process, waiting for its movie work with ServiceProcess::awaitUploads.
+    explicit ServiceClient(const ServiceProcess& service, std::string from = {});
 
     // POST "/<callId>.json" with text fields and file parts (field name to file content).
     ServiceReply call(const std::string& callId, const Form& fields, const Form& files = {}) const;
@@ -49,17 +59,32 @@ public:
     ServiceReply get(const std::string& path) const;
 
     Account signUp(const std::string& email, const std::string& name, const std::string& password = "pass-word-1") const;
-    // new, update and upload in turn; the new cine's id, empty (and a test failure naming the call and its answer)
-    // when a step failed.
+    // new, update and upload in turn, then the wait for the movie's check, which publishes the cine when it passes;
+    // the new cine's id, empty (and a test failure naming the step and its answer) when a step failed.
     std::string publish(const Account& owner, const std::string& caption, const std::string& movie) const;
-    // The same for a publish that may fail: failure gets the call that failed and its answer.
+    // new, update and upload in turn, without the wait for the check, for a publish that may fail: the cine's id
+    // once the upload is taken (its movie stored, and checked later), else empty with failure set to the call that
+    // failed and its answer. movieName (if given) gets the stored movie's file name.
     std::string tryPublish(const Account& owner, const std::string& caption, const std::string& movie,
-                           std::string* failure) const;
+                           std::string* failure, std::string* movieName = nullptr) const;
+
+    // Where an uploaded movie (its file name, as the upload's answer gives its path) is: waiting for its check,
+    // attached to its cine (as the owner is shown it), or gone (refused by its check, or in place of which another
+    // upload came).
+    enum class MovieFate { Waiting, Attached, Gone };
+    MovieFate movieFate(const Account& owner, const std::string& cine, const std::string& movie) const;
+    // Waits until the uploaded movie's check has ended (its fate is no longer Waiting); false (and a test failure)
+    // when the movie work stopped moving first.
+    bool awaitCheck(const Account& owner, const std::string& cine, const std::string& movie) const;
 
 private:
     int m_port;
     std::string m_from;
+    MovieWorkWait m_awaitMovieWork;
 };
+
+// The file name of the movie an upload's answer gives the path of ("public/uploads/c1-ab.mov"); empty for none.
+std::string uploadedMovie(const ServiceReply& uploaded);
 
 Form operator+(Form form, const Form& more);
 // Fields as "a=1&b=2", every byte but a letter, digit, "-", "_", "." and "~" escaped.

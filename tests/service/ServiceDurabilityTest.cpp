@@ -62,7 +62,7 @@ TEST(ServiceDurability, KillingTheServiceDuringAnUploadLosesNothingAcknowledged)
 {
     ServiceProcess service;
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const std::string movie = fileBytes(syntheticClip({.seconds = 1.0, .sound = false}));
     const Account ada = client.signUp("ada@example.com", "Ada");
     const Account bo = client.signUp("bo@example.com", "Bo");
@@ -84,7 +84,7 @@ TEST(ServiceDurability, KillingTheServiceDuringAnUploadLosesNothingAcknowledged)
     ::close(connection);
 
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient again(service.port());
+    const ServiceClient again(service);
     const ServiceReply feed = again.call("homeNoFollow", bo.auth() + Form{{"limit", "40"}});
     ASSERT_EQ(feed.status, 200) << feed.body;
     std::vector<std::string> ids;
@@ -121,6 +121,7 @@ struct Write {
     int writer;
     std::string target;     // the cine, the person written to or followed
     std::string text;       // the comment or message, unique to this write
+    std::string movie;      // the cine's movie, as its upload was answered
     bool acknowledged = false;
 };
 
@@ -132,7 +133,7 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
     std::vector<Account> people;
     std::vector<std::string> cines;
     {
-        const ServiceClient client(service.port());
+        const ServiceClient client(service);
         for (int i = 0; i < 6; ++i)
             people.push_back(client.signUp(std::string("p").append(std::to_string(i)).append("@example.com"),
                                            std::string("P").append(std::to_string(i))));
@@ -145,7 +146,7 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
     std::mutex mutex;
     std::vector<Write> writes;
     for (int round = 0; round < 2; ++round) {
-        const ServiceClient client(service.port());
+        const ServiceClient client(service);
         int acknowledged = 0;   // guarded by mutex
         std::condition_variable enough;
         std::atomic<bool> killed{false};
@@ -171,7 +172,7 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
                         reply = client.call("follow", me.auth() + Form{{"other_user_id", write.target}});
                         break;
                     case Write::Upload:
-                        write.target = client.tryPublish(me, write.text, movie, &failure);
+                        write.target = client.tryPublish(me, write.text, movie, &failure, &write.movie);
                         reply.status = write.target.empty() ? 0 : 200;
                         break;
                     }
@@ -203,7 +204,7 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
         ASSERT_TRUE(service.start()) << qPrintable(service.log());
     }
 
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     std::map<std::string, std::multiset<std::string>> comments;   // cine -> comment texts
     for (const std::string& cine : cines) {
         for (const QJsonValue& comment : client.call("show", {{"kelmora_id", cine}}).json.value("kelmora").toObject().value("comments").toArray())
@@ -247,7 +248,9 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
             }
             break;
         case Write::Upload:
-            if (write.acknowledged) {
+            // An upload is answered once its movie is stored; its check, which a kill may have cut short, is made
+            // again at the start.
+            if (write.acknowledged && client.awaitCheck(me, write.target, write.movie)) {
                 const QJsonObject cine = client.call("show", {{"kelmora_id", write.target}}).json.value("kelmora").toObject();
                 EXPECT_EQ(cine.value("name").toString().toStdString(), write.text);
                 EXPECT_EQ(client.get(cine.value("path").toString().mid(6).toStdString()).body, movie);
@@ -264,7 +267,7 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
     for (const QString& name : stored) {
         SCOPED_TRACE(name.toStdString());
         const QString gifName = name.chopped(4) + QStringLiteral(".gif");
-        EXPECT_TRUE(service.awaitUploads([&] { return service.hasUpload(gifName); })) << qPrintable(service.log());
+        EXPECT_TRUE(service.awaitUploads([&] { return service.hasUpload(gifName); }, "the GIF " + gifName));
         EXPECT_EQ(client.get("/uploads/" + gifName.toStdString()).body.substr(0, 6), "GIF89a");
     }
     service.stop();

@@ -1,7 +1,7 @@
 #include "service/KelmoraService.h"
+#include "service/MovieChecks.h"
 #include "service/MovieGif.h"
 #include "tests/service/ServiceClient.h"
-#include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/SmallFileSystem.h"
@@ -71,7 +71,7 @@ bool isFullDiskRefusal(const ServiceReply& reply)
 TEST_F(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
 {
     ServiceProcess& service = *this->service;
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const Account ada = client.signUp("ada@example.com", "Ada");
     const std::string kept = client.publish(ada, "kept", movie);
     const std::string doomed = client.publish(ada, "doomed", movie);
@@ -115,7 +115,7 @@ TEST_F(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
     QFile::remove(options.dataDir + "/.space-reserve");
     disk.fill();
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient again(service.port());
+    const ServiceClient again(service);
     const ServiceReply shown = again.call("show", {{"kelmora_id", kept}});
     EXPECT_EQ(shown.status, 200);
     EXPECT_NE(shown.body.find("room again"), std::string::npos);
@@ -133,7 +133,7 @@ TEST_F(ServiceFullDisk, AnswersWithAReasonWhileFullRecoversAndStartsOnAFullDisk)
 TEST_F(ServiceFullDisk, EveryWriteThatCannotBeStoredIsRefusedWithTheReasonAndChangesNothing)
 {
     ServiceProcess& service = *this->service;
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const Account ada = client.signUp("ada@example.com", "Ada");
     const Account bo = client.signUp("bo@example.com", "Bo");
     const Account cy = client.signUp("cy@example.com", "Cy");
@@ -141,7 +141,7 @@ TEST_F(ServiceFullDisk, EveryWriteThatCannotBeStoredIsRefusedWithTheReasonAndCha
     const Account eve = client.signUp("eve@example.com", "Eve");
     const std::string cine = client.publish(ada, "kept", movie);
     ASSERT_FALSE(cine.empty());
-    ASSERT_TRUE(service.awaitUploads([&] { return gifsAndStillsMade(1); })) << qPrintable(service.log());
+    ASSERT_TRUE(service.awaitUploads([&] { return gifsAndStillsMade(1); }, "the GIF and still"));
     ASSERT_EQ(client.call("follow", ada.auth() + Form{{"other_user_id", dee.id}}).status, 200);
     const ServiceReply again =
         client.call("loginAccountEmailWithMoreErrorCodes", {{"email", "ada@example.com"}, {"password", "pass-word-1"}});
@@ -218,7 +218,7 @@ TEST_F(ServiceFullDisk, EveryWriteThatCannotBeStoredIsRefusedWithTheReasonAndCha
     service.stop();
     disk.makeRoom();
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient restarted(service.port());
+    const ServiceClient restarted(service);
     EXPECT_EQ(restarted.call("getMessages", {{"kmr_token", adaElsewhere.token}}).status, signedOut ? 401 : 200);
 }
 
@@ -226,7 +226,7 @@ TEST_F(ServiceFullDisk, EveryWriteThatCannotBeStoredIsRefusedWithTheReasonAndCha
 TEST_F(ServiceFullDisk, EachDeleteOnAFullDiskFindsTheReserve)
 {
     ServiceProcess& service = *this->service;
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const Account ada = client.signUp("ada@example.com", "Ada");
     const std::string kept = client.publish(ada, "kept", movie);
     ASSERT_FALSE(kept.empty());
@@ -236,7 +236,7 @@ TEST_F(ServiceFullDisk, EachDeleteOnAFullDiskFindsTheReserve)
     const std::string message = text(client.call("addWallpost", ada.auth() + Form{{"wall_id", ada.id}, {"comment_string", "note"}})
                                          .json.value("wallpost").toObject().value("id")).toStdString();
     ASSERT_FALSE(message.empty());
-    ASSERT_TRUE(service.awaitUploads([&] { return gifsAndStillsMade(4); })) << qPrintable(service.log());
+    ASSERT_TRUE(service.awaitUploads([&] { return gifsAndStillsMade(4); }, "the four GIFs and stills"));
     for (const std::string& id : doomed) {
         ASSERT_FALSE(id.empty());
         ASSERT_TRUE(fillUp(disk, client, ada)) << qPrintable(service.log());
@@ -276,7 +276,10 @@ TEST(ServiceFullDiskReserve, AWriteWhileTheReserveIsTakenBackLeavesTheRestForThe
         const auto service = service::KelmoraService::create(options, &error);
         ASSERT_TRUE(service) << error;
         ASSERT_TRUE(service->bind(&error)) << error;
-        const ServiceClient client(service->port());
+        const ServiceClient client(service->port(), {}, [&](const std::function<bool()>& done, const QString&) {
+            service->movieChecks().waitUntilIdle();
+            return done();
+        });
         const Account ada = client.signUp("ada@example.com", "Ada");
         const std::string kept = client.publish(ada, "kept", movie), doomed = client.publish(ada, "doomed", movie);
         ASSERT_FALSE(kept.empty());
@@ -323,14 +326,14 @@ TEST_F(ServiceFullDisk, GifsThatFoundTheDiskFullAreMadeOnceThereIsRoom)
     ServiceProcess& service = *this->service;
     std::string cineId;
     {
-        const ServiceClient client(service.port());
+        const ServiceClient client(service);
         const Account ada = client.signUp("ada@example.com", "Ada");
         cineId = client.publish(ada, "cine", movie);
         ASSERT_FALSE(cineId.empty());
     }
     QDir uploads(options.dataDir + "/uploads");
     const auto made = [&] { return gifsAndStillsMade(1); };
-    ASSERT_TRUE(service.awaitUploads(made));
+    ASSERT_TRUE(service.awaitUploads(made, "the GIF and still"));
 
     // Stopped, its GIF and still lost, and started on a full disk (its reserve spent): the GIF cannot be made.
     service.stop();
@@ -340,11 +343,12 @@ TEST_F(ServiceFullDisk, GifsThatFoundTheDiskFullAreMadeOnceThereIsRoom)
     QFile::remove(options.dataDir + "/.space-reserve");
     disk.fill();
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    ASSERT_TRUE(runUntil([&] { return service.log().contains(QStringLiteral("no GIF for")); }, 60)) << qPrintable(service.log());
+    ASSERT_TRUE(service.awaitUploads([&] { return service.log().contains(QStringLiteral("no GIF for")); },
+                                     QStringLiteral("the service to tell that it has no GIF yet")));
     EXPECT_FALSE(made());
 
     disk.makeRoom();
-    EXPECT_TRUE(service.awaitUploads(made)) << qPrintable(service.log());
+    EXPECT_TRUE(service.awaitUploads(made, "the GIF and still once the disk has room"));
     EXPECT_TRUE(service.isRunning());
 }
 

@@ -58,7 +58,7 @@ TEST(ServiceHostileRequests, GetClearErrorsAndChangeNothing)
     options.testMode = false;
     ServiceProcess service(options);
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const std::string movie = fileBytes(syntheticClip({.seconds = 1.0, .sound = false}));
 
     const Account ada = client.signUp("ada@example.com", "Ada");
@@ -116,11 +116,6 @@ TEST(ServiceHostileRequests, GetClearErrorsAndChangeNothing)
         {"negative id", "userInfo", {{"user_id", "-1"}}, {}, 400},
         {"huge id", "userInfo", {{"user_id", "99999999999999999999999"}}, {}, 400},
         {"unknown call", "dropEverything", bo.auth(), {}, 404},
-        {"not a movie", "upload", Form{{"kmr_token", bo.token}, {"id", boCine}}, {{"upload", "<html>not a movie</html>"}}, 400},
-        {"a movie with a broken stream", "upload", Form{{"kmr_token", bo.token}, {"id", boCine}},
-         {{"upload", movie.substr(0, 40) + std::string(movie.size(), '\x17')}}, 400},
-        {"a movie whose index would take a GB", "upload", Form{{"kmr_token", bo.token}, {"id", boCine}},
-         {{"upload", withHugeIndex(movie)}}, 400},
         {"oversize field", "addComment",
          bo.auth() + Form{{"id", cineId}, {"comment_string", std::string(300 * 1024, 'x')}}, {}, 413},
         {"oversize upload", "upload", Form{{"kmr_token", bo.token}, {"id", boCine}},
@@ -134,6 +129,25 @@ TEST(ServiceHostileRequests, GetClearErrorsAndChangeNothing)
         if (reply.status != 413 || !reply.json.isEmpty()) {
             EXPECT_FALSE(reply.json.value("error").toString().isEmpty()) << reply.body.substr(0, 200);
         }
+    }
+
+    // A movie that does not read is taken, then refused by its check: its cine keeps no movie, and its update is
+    // refused with the reason.
+    const struct { const char* what; std::string bytes; } movies[] = {
+        {"not a movie", "<html>not a movie</html>"},
+        {"a movie with a broken stream", movie.substr(0, 40) + std::string(movie.size(), '\x17')},
+        {"a movie whose index would take a GB", withHugeIndex(movie)},
+    };
+    for (const auto& hostile : movies) {
+        SCOPED_TRACE(hostile.what);
+        const ServiceReply uploaded = client.call("upload", Form{{"kmr_token", bo.token}, {"id", boCine}}, {{"upload", hostile.bytes}});
+        ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+        ASSERT_TRUE(client.awaitCheck(bo, boCine, uploadedMovie(uploaded)));
+        EXPECT_EQ(client.movieFate(bo, boCine, uploadedMovie(uploaded)), ServiceClient::MovieFate::Gone);
+        const ServiceReply updated = client.call("update", bo.auth() + Form{{"id", boCine}});
+        EXPECT_EQ(updated.status, 400) << updated.body;
+        EXPECT_EQ(text(updated.json.value("error")),
+                  "the upload is not a movie this service can read (it must decode within 640 MB and 10 s)");
     }
 
     // SQL metacharacters in texts are only texts.
@@ -190,7 +204,7 @@ TEST(ServiceHostileRequests, AbusiveConnectionsAreCutOffWhileOthersAreServed)
     options.extraArguments = {"--request-deadline", "1"};
     ServiceProcess service(options);
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const Account ada = client.signUp("ada@example.com", "Ada");
     const std::string cineId = client.publish(ada, "Ada's cine", fileBytes(syntheticClip({.seconds = 0.5, .sound = false})));
     ASSERT_FALSE(cineId.empty());
@@ -277,7 +291,7 @@ TEST(ServiceHostileRequests, ConnectionsHeldPastTheLimitLeaveRoomForANewClient)
     options.extraArguments = {"--idle-timeout", "3600", "--request-deadline", "3600"};
     ServiceProcess service(options);
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const Account ada = client.signUp("ada@example.com", "Ada");
 
     std::vector<std::unique_ptr<RawConnection>> idle;
@@ -352,7 +366,7 @@ TEST(ServiceHostileRequests, FieldsPastTheCapAreRefusedWhateverTheirEncoding)
 {
     ServiceProcess service;
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const auto cap = size_t(service::ServiceOptions{}.maxFieldBytes);
     const std::string atCap(cap, 'x'), pastCap(cap + 1, 'x');
     const auto madeAccount = [&] { return text(client.call("createAccount", {}).json.value("id")).toLongLong(); };
@@ -395,7 +409,7 @@ TEST(ServiceHostileRequests, MoviesLargerThanAnyThatIsReadAreRefusedWithTheReaso
 {
     ServiceProcess service;
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const Account ada = client.signUp("ada@example.com", "Ada");
     const struct { int width, height, status; } cases[] = {{8192, 16, 400}, {16, 8192, 400}, {800, 16, 200}};
     for (const auto& c : cases) {
@@ -405,18 +419,21 @@ TEST(ServiceHostileRequests, MoviesLargerThanAnyThatIsReadAreRefusedWithTheReaso
         const std::string cineId =
             text(client.call("new", {{"kmr_token", ada.token}}).json.value("kelmora").toObject().value("id")).toStdString();
         const ServiceReply uploaded = client.call("upload", Form{{"kmr_token", ada.token}, {"id", cineId}}, {{"upload", movie}});
-        ASSERT_EQ(uploaded.status, c.status) << uploaded.body;
+        ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+        ASSERT_TRUE(client.awaitCheck(ada, cineId, uploadedMovie(uploaded)));
         if (c.status != 200) {
-            EXPECT_EQ(uploaded.json.value("error").toString(),
+            const ServiceReply updated = client.call("update", ada.auth() + Form{{"id", cineId}});
+            EXPECT_EQ(updated.status, c.status) << updated.body;
+            EXPECT_EQ(updated.json.value("error").toString(),
                       QString("the movie's picture of %1 x %2 is larger than a cine's (at most 800 x 600, either way up)")
                           .arg(c.width)
                           .arg(c.height));
-            EXPECT_FALSE(client.call("show", {{"kelmora_id", cineId}}).json.value("kelmora").toObject().contains("path"));
+            EXPECT_FALSE(client.call("show", ada.auth() + Form{{"kelmora_id", cineId}}).json.value("kelmora").toObject().contains("path"));
             continue;
         }
         const QUrl still(text(uploaded.json.value("kelmora").toObject().value("thumb_url")));
-        EXPECT_TRUE(service.awaitUploads([&] { return service.hasUpload(still.path().section(QLatin1Char('/'), -1)); }))
-            << qPrintable(service.log());
+        EXPECT_TRUE(service.awaitUploads([&] { return service.hasUpload(still.path().section(QLatin1Char('/'), -1)); },
+                                         "the still " + still.path()));
         EXPECT_EQ(client.get(still.path().toStdString()).status, 200) << "the largest movie read has its still";
     }
 }
@@ -441,7 +458,7 @@ TEST(ServiceHostileRequests, PrivateCinesStayHiddenFromStrangersAndSignedOutCall
 {
     ServiceProcess service;
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const Account ada = client.signUp("ada@example.com", "Ada");
     const Account bo = client.signUp("bo@example.com", "Bo");
     const Account cy = client.signUp("cy@example.com", "Cy");

@@ -206,7 +206,8 @@ TEST(ServiceSearchReads, AnOrdinarySearchReadsWhatItsPageHoldsNotTheStore)
 // whose pieces are those of one character repeated: a search longer than what it could be in is answered at once
 // with nothing, one that holds a piece none of them has is answered at once, and one of the repeated character
 // that every text has the pieces of but none holds, which would need more than the service's processor time for a
-// search, is answered 503 with Retry-After, not left to hold a worker.
+// search, is answered 503, not left to hold a worker, with a Retry-After of a day: the same text costs as much again
+// until the texts it reads change.
 TEST(ServiceSearchCost, ASearchPastItsProcessorBudgetIsAnswered503WithRetryAfter)
 {
     QTemporaryDir dir;
@@ -244,7 +245,7 @@ TEST(ServiceSearchCost, ASearchPastItsProcessorBudgetIsAnswered503WithRetryAfter
         if (c.status == 200) {
             EXPECT_TRUE(reply.list(c.call == std::string("search") ? "kelmoraList" : "friends").isEmpty());
         } else {
-            EXPECT_EQ(reply.retryAfter, "1");
+            EXPECT_EQ(reply.retryAfter, "86400");
             EXPECT_EQ(text(reply.json.value("error")), "the search needs more time than the service gives one");
         }
     }

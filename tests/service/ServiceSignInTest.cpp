@@ -95,6 +95,12 @@ TEST(ServiceSignIn, AllowanceCountsUsesPerKeyForAWindowAndTwoAtOnceOrNeither)
     EXPECT_TRUE(accounts.take("dee", 10, at(103))) << "the refused pair counted nothing for the account";
     EXPECT_TRUE(addresses.take("10.0.0.1", 5, at(104))) << "nor for the address";
     EXPECT_FALSE(addresses.take("10.0.0.1", 1, at(105)));
+
+    // How long a refused use waits: until the window that holds it back ends, and only for what does not fit.
+    EXPECT_EQ(addresses.secondsToWait("10.0.0.1", 1, at(105)), 96);
+    EXPECT_EQ(accounts.secondsToWait("cy", 1, at(150)), 51);
+    EXPECT_EQ(accounts.secondsToWait("eve", 10, at(150)), 0) << "a key with no uses";
+    EXPECT_EQ(accounts.secondsToWait("cy", 1, at(201)), 0) << "its window has ended";
 }
 
 // The key is also what the server counts a client's connections and requests in progress under, and judges its
@@ -153,10 +159,13 @@ TEST(ServiceSignIn, GuessesAreAnsweredAlikeAndStoppedAndLogoutRevokes)
     for (int i = 2; i <= 4; ++i)
         EXPECT_EQ(login("ada@example.com", "wrong-" + std::to_string(i)).status, 401);
     EXPECT_EQ(login("ADA@example.com", "wrong-5").status, 401);
-    // Five failures hold the account: even the right password waits, and so does signing up again.
+    // Five failures hold the account: even the right password waits, and so does signing up again, until the first
+    // of them is 15 minutes old.
     const ServiceReply held = login("ada@example.com", "right-password");
     EXPECT_EQ(held.status, 429) << held.body;
-    EXPECT_NE(held.json.value("error").toString().indexOf("try again"), -1);
+    EXPECT_NE(held.json.value("error").toString().indexOf("try again in 15 minutes"), -1) << held.body;
+    EXPECT_GE(std::stoi("0" + held.retryAfter), 15 * 60 - waitLimitSeconds) << held.retryAfter;
+    EXPECT_LE(std::stoi("0" + held.retryAfter), 15 * 60);
     EXPECT_EQ(client.call("createAccountEmail", {{"email", "ada@example.com"}, {"password", "right-password"}}).status, 429);
     // Not from another address, where the owner is.
     const ServiceClient elsewhere(service.port(), "127.0.0.2");
@@ -220,6 +229,9 @@ TEST(ServiceSignIn, AccountsAreMadeFromOneAddressOnlySoManyADay)
         const ServiceReply refused = client.call(c.callId, c.fields);
         EXPECT_EQ(refused.status, 429) << c.callId << ": " << refused.body;
         EXPECT_NE(refused.json.value("error").toString().indexOf("try again later"), -1) << refused.body;
+        // Until the day that began with the first account ends.
+        EXPECT_GE(std::stoi("0" + refused.retryAfter), 24 * 3600 - 600) << refused.retryAfter;
+        EXPECT_LE(std::stoi("0" + refused.retryAfter), 24 * 3600);
     }
     EXPECT_EQ(client.call("loginAccountEmailWithMoreErrorCodes", {{"email", "ada@example.com"}, {"password", "ada-password"}})
                   .status, 200);

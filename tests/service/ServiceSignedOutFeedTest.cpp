@@ -26,7 +26,7 @@ TEST(ServiceSignedOutFeed, AKeptPageFollowsEveryChangeToItsCines)
 {
     ServiceProcess service;
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const Account ada = client.signUp("ada@example.com", "Ada");
     const Account bo = client.signUp("bo@example.com", "Bo");
     const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
@@ -101,7 +101,7 @@ TEST(ServiceSignedOutFeed, APageCutShortByTheListBoundIsKeptForEveryCaller)
     }
     ServiceProcess service({.dataDir = dir.path()});
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const Form page{{"limit", std::to_string(cines)}};
     const ServiceReply first = client.call("latest", page);
     ASSERT_EQ(first.status, 200);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,22 +17,74 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <future>
 #include <optional>
 #include <vector>
 
 namespace {
 
-// The answer to an upload of movie to a new cine of owner's (whose id goes to id).
-ServiceReply uploadToNewCine(const ServiceClient& client, const Account& owner, const std::string& movie,
-                             std::string* id = nullptr)
+// A new cine of owner's, as the app makes one before its upload; its id.
+std::string newCine(const ServiceClient& client, const Account& owner)
 {
     const std::string cine =
         client.call("new", {{"kmr_token", owner.token}}).json.value("kelmora").toObject().value("id").toString().toStdString();
     EXPECT_FALSE(cine.empty());
+    return cine;
+}
+
+// The answer to an upload of movie to the cine, as the app sends it.
+ServiceReply upload(const ServiceClient& client, const Account& owner, const std::string& cine, const std::string& movie)
+{
+    return client.call("upload", Form{{"kmr_token", owner.token}, {"id", cine}, {"numFrames", "15"}, {"fps", "30"},
+                                      {"displayRotation", "0"}, {"rect_x", "10"}, {"rect_y", "20"}, {"rect_width", "300"},
+                                      {"rect_height", "200"}},
+                       {{"upload", movie}});
+}
+
+// The answer to an upload of movie to a new cine of owner's (whose id goes to id).
+ServiceReply uploadToNewCine(const ServiceClient& client, const Account& owner, const std::string& movie,
+                             std::string* id = nullptr)
+{
+    const std::string cine = newCine(client, owner);
     if (id)
         *id = cine;
-    return client.call("upload", Form{{"kmr_token", owner.token}, {"id", cine}}, {{"upload", movie}});
+    return upload(client, owner, cine, movie);
+}
+
+// The answer to the update that publishes a cine, as the app sends it on the share screen's Done.
+ServiceReply update(const ServiceClient& client, const Account& owner, const std::string& cine)
+{
+    return client.call("update", owner.auth() + Form{{"id", cine}, {"name", "Tide"}, {"name_xml", "<comment>Tide</comment>"},
+                                                     {"description", ""}, {"private_cine", "0"}, {"location", "{}"}});
+}
+
+// The answer to the update that publishes a cine whose movie (its file name) was uploaded: sent as the app sends it,
+// and, while it is answered 503 with a wait, sent again once the service has checked the movie (the app sends it again
+// once the wait has passed, and would be answered the same until then).
+ServiceReply updateOnceChecked(const ServiceClient& client, const Account& owner, const std::string& cine,
+                               const std::string& movie)
+{
+    ServiceReply updated = update(client, owner, cine);
+    if (updated.status == 503) {
+        EXPECT_GE(std::atoi(updated.retryAfter.c_str()), 1) << updated.body;
+        EXPECT_TRUE(client.awaitCheck(owner, cine, movie));
+        updated = update(client, owner, cine);
+    }
+    return updated;
+}
+
+// Whether the cine is in the feed every public cine is in, as another person reads it.
+bool inEveryonesFeed(const ServiceClient& client, const std::string& cine)
+{
+    const QJsonArray latest = client.call("latest", {{"limit", "100"}}).list("kelmoraList");
+    return std::any_of(latest.begin(), latest.end(), [&](const QJsonValue& entry) {
+        return text(entry.toObject().value("id")).toStdString() == cine;
+    });
+}
+
+// The movie files in the service's uploads folder.
+QStringList storedMovies(const ServiceProcess& service)
+{
+    return QDir(service.dataDir() + "/uploads").entryList({"*.mov"}, QDir::Files | QDir::Hidden);
 }
 
 // Makes a movie with the ffmpeg command (its arguments between "-y" and the path) once per name and process; its
@@ -93,10 +146,8 @@ std::optional<graphics::GifAnimation> gifOf(const ServiceProcess& service, const
     if (!movie.endsWith(QLatin1String(".mov")))
         return std::nullopt;
     const QString name = movie.chopped(4) + QStringLiteral(".gif");
-    if (!service.awaitUploads([&] { return service.hasUpload(name); })) {
-        ADD_FAILURE() << "no GIF was made, and the movie work stopped moving";
+    if (!service.awaitUploads([&] { return service.hasUpload(name); }, "the GIF " + name))
         return std::nullopt;
-    }
     const ServiceReply gif = client.get("/uploads/" + name.toStdString());
     if (gif.status != 200) {
         ADD_FAILURE() << "the GIF was answered " << gif.status;
@@ -132,8 +183,9 @@ QString movieProgramAfter(const QString& folder, const QString& first)
     return script.fileName();
 }
 
-// A service whose movie program runs `first` (shell commands, "%1" their folder) before each of its runs, with room
-// for three checks at once however many processors this machine has; Ada and Ben signed up to it, and a short movie.
+// A service whose movie program notes each check it starts (a line of `checks` in its folder: the movie's path, the
+// check's priority and its scheduling class) and holds it while the file `held` is in that folder, with `movieWork` turns of movie work
+// however many processors this machine has; Ada and Ben signed up to it, and a short movie.
 struct HeldChecks {
     QTemporaryDir bin;
     QDir dir{bin.path()};
@@ -142,75 +194,292 @@ struct HeldChecks {
     std::string movie;
     Account ada, ben;
 
-    [[nodiscard]] bool start(const QString& first)
+    ~HeldChecks() { letGo(); }   // before the service is stopped, whatever failed
+
+    [[nodiscard]] bool start(int movieWork = 3)
     {
-        const QString script = movieProgramAfter(bin.path(), first.arg(dir.path()));
+        const QString script = movieProgramAfter(
+            bin.path(), QStringLiteral("if [ \"$1\" = check ]; then\n"
+                                       "  echo \"$2 $(nice) $(cut -d ' ' -f 41 /proc/$$/stat)\" >> '%1/checks'\n"
+                                       "  while [ -e '%1/held' ]; do sleep 0.01; done\nfi\n")
+                            .arg(dir.path()));
         EXPECT_FALSE(script.isEmpty());
         ServiceProcess::Options options;
-        options.extraArguments = {"--movie-program", script, "--movie-work", "3"};
+        options.dataDir = dir.filePath(QStringLiteral("service"));
+        options.extraArguments = {"--movie-program", script, "--movie-work", QString::number(movieWork)};
         service.emplace(options);
         if (script.isEmpty() || !service->start()) {
             ADD_FAILURE() << qPrintable(service->log());
             return false;
         }
         movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
-        client.emplace(service->port());
+        client.emplace(*service);
         ada = client->signUp("ada@example.com", "Ada");
         ben = client->signUp("ben@example.com", "Ben");
-        return true;
+        return !movie.empty();
+    }
+
+    void hold() { QFile(dir.filePath(QStringLiteral("held"))).open(QIODevice::WriteOnly); }
+    void letGo() { QFile::remove(dir.filePath(QStringLiteral("held"))); }
+    // The checks begun, in order: "<movie's path> <priority> <scheduling class>".
+    QStringList checks() const
+    {
+        QFile file(dir.filePath(QStringLiteral("checks")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+    }
+    // How many checks of the movie (its file name) have begun.
+    qsizetype checksOf(const std::string& movie) const
+    {
+        return checks().filter(QStringLiteral("/") + QString::fromStdString(movie) + QStringLiteral(" ")).size();
+    }
+    [[nodiscard]] bool awaitChecks(qsizetype begun) const
+    {
+        return awaitFolder(dir.path(), [&] { return checks().size() >= begun; }, QStringLiteral("%1 checks begun").arg(begun));
     }
 };
 
-// An upload's check is judged by the processor time and memory it uses. A service whose check may wait no time at
-// all stands for a machine too busy to give the check any: the movie is not refused for it but answered 503 with
-// Retry-After, and taken once the check can run. What does not decode is still refused with the reason.
-TEST(ServiceUploadCheck, AMovieIsRefusedForWhatItIsNeverForHowBusyTheMachineIs)
+// An upload is answered once its movie is stored, before its check, which a busy machine may give little of its
+// time: the answer names the movie's address (where its GIF and still will be) and what the upload said of it, not yet
+// its picture's size, which only the check finds. Until the check has passed, the update that publishes the cine is
+// answered 503, with the reason and a wait of the check's expected end: the checks before it of the person's own
+// (made one at a time) and what checks take. Once the movie has passed, the update publishes the cine with its
+// movie and its picture's size, and its GIF is made.
+TEST(ServiceUploadCheck, AnUploadIsAnsweredBeforeItsCheckAndItsCineIsPublishedOnceTheMoviePasses)
 {
-    // What the app renders: 6 s of 640 x 480 H.264 with AAC sound.
-    const std::string movie = fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 6.0}));
+    HeldChecks held;
+    ASSERT_TRUE(held.start());
+    const ServiceClient& client = *held.client;
+    const Account& ada = held.ada;
+    const std::string movie = fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 2.0}));
     ASSERT_FALSE(movie.empty());
+
+    held.hold();
+    std::vector<std::string> cines;
+    std::vector<ServiceReply> uploads;
+    for (int i = 0; i < 3; ++i) {
+        cines.push_back(newCine(client, ada));
+        uploads.push_back(upload(client, ada, cines.back(), movie));
+        ASSERT_EQ(uploads.back().status, 200) << uploads.back().body;
+    }
+    ASSERT_TRUE(held.awaitChecks(1));
+    const QJsonObject answered = uploads[0].json.value("kelmora").toObject();
+    EXPECT_EQ(text(answered.value("id")).toStdString(), cines[0]);
+    const std::string name = uploadedMovie(uploads[0]);
+    ASSERT_FALSE(name.empty()) << uploads[0].body;
+    EXPECT_EQ(text(answered.value("thumb_url")).section(QLatin1Char('/'), -1).toStdString(),
+              name.substr(0, name.size() - 4) + ".jpg");
+    EXPECT_EQ(answered.value("rect_width").toInt(), 300);
+    EXPECT_EQ(answered.value("displayRotation").toInt(), 0);
+    EXPECT_FALSE(answered.contains("width")) << "the picture's size before the check found it";
+    EXPECT_EQ(held.checks().size(), 1) << "two checks of one person's at once";
+    EXPECT_EQ(storedMovies(*held.service).size(), 3);
+
+    // Each update waits for its own check, which comes after the person's earlier ones.
+    std::vector<int> waits;
+    for (const std::string& cine : cines) {
+        const ServiceReply updated = update(client, ada, cine);
+        EXPECT_EQ(updated.status, 503) << updated.body;
+        EXPECT_EQ(text(updated.json.value("error")), "the cine's movie is still being checked");
+        waits.push_back(std::atoi(updated.retryAfter.c_str()));
+    }
+    EXPECT_GE(waits[0], 1);
+    EXPECT_LT(waits[0], waits[1]);
+    EXPECT_LT(waits[1], waits[2]);
+    EXPECT_FALSE(inEveryonesFeed(ServiceClient(*held.service), cines[0]));
+    EXPECT_EQ(client.movieFate(ada, cines[0], name), ServiceClient::MovieFate::Waiting);
+
+    held.letGo();
+    ASSERT_TRUE(client.awaitCheck(ada, cines[0], name));
+    const ServiceReply published = update(client, ada, cines[0]);
+    ASSERT_EQ(published.status, 200) << published.body;
+    const QJsonObject cine = published.json.value("kelmora").toObject();
+    EXPECT_EQ(uploadedMovie(published), name);
+    EXPECT_EQ(cine.value("width").toInt(), 640);
+    EXPECT_EQ(cine.value("height").toInt(), 480);
+    EXPECT_EQ(cine.value("rect_width").toInt(), 300);
+    EXPECT_TRUE(inEveryonesFeed(ServiceClient(*held.service), cines[0]));
+    const auto gif = gifOf(*held.service, client, uploads[0]);
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(gif->screen, QSize(320, 240));
+    for (size_t i = 1; i < cines.size(); ++i)
+        EXPECT_EQ(updateOnceChecked(client, ada, cines[i], uploadedMovie(uploads[i])).status, 200);
+}
+
+// Every check runs at the lowest priority there is (nice 19), whatever the service's own, so that it takes only what
+// answering calls leave of the processors; a large movie's (past the 5 MB of the app's cines of up to 15 s) in the
+// system's idle class too, so that of what is left, the checks of the movies the app makes take nearly all.
+TEST(ServiceUploadCheck, ChecksRunBelowAnsweringCallsAndLargeMoviesBelowTheAppsOwn)
+{
+    HeldChecks held;
+    ASSERT_TRUE(held.start());
+    const std::string large = ffmpegMovie(QStringLiteral("noise-640x480-30"),
+                                          {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "640x480", "-r", "30", "-i",
+                                           "/dev/urandom", "-frames:v", "30", "-c:v", "libx264", "-preset", "ultrafast",
+                                           "-qp", "0", "-pix_fmt", "yuv420p"});
+    ASSERT_GT(large.size(), size_t(5 << 20));
     struct Case {
         const char* name;
-        QStringList arguments;
-        std::string upload;
-        int status;
-        const char* error;
-        bool retryAfter;
+        std::string movie;
+        const char* priorityAndClass;   // 0: the ordinary class; 5: the idle class
     };
     const Case cases[] = {
-        {"a movie", {}, movie, 200, "", false},
-        {"a movie on a machine that leaves its check no time", {"--movie-check-wait", "0"}, movie, 503,
-         "the service is too busy to check the movie now", true},
-        {"bytes that are no movie", {}, std::string(64 * 1024, 'x'), 400,
-         "the upload is not a movie this service can read (it must decode within 640 MB and 10 s)", false},
+        {"the app's movie", held.movie, "19 0"},
+        {"a movie past 5 MB", large, "19 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ServiceProcess::Options options;
-        options.extraArguments = c.arguments;
-        ServiceProcess service(options);
-        ASSERT_TRUE(service.start()) << qPrintable(service.log());
-        const ServiceClient client(service.port());
-        const Account ada = client.signUp("ada@example.com", "Ada");
-        std::string id;
-        const ServiceReply uploaded = uploadToNewCine(client, ada, c.upload, &id);
-        EXPECT_EQ(uploaded.status, c.status) << uploaded.body;
-        EXPECT_EQ(uploaded.json.value("error").toString().toStdString(), c.error);
-        EXPECT_EQ(uploaded.retryAfter, c.retryAfter ? "1" : "");
-        // A refused upload leaves its cine without a movie and no file behind (as its creator, the one who may
-        // see a cine not yet published, is shown it).
-        const ServiceReply shown = client.call("show", ada.auth() + Form{{"kelmora_id", id}});
-        EXPECT_EQ(shown.json.value("kelmora").toObject().contains("path"), c.status == 200);
-        EXPECT_EQ(QDir(service.dataDir() + "/uploads").entryList({"*.mov"}, QDir::Files | QDir::Hidden).size(),
-                  c.status == 200 ? 1 : 0);
+        std::string cine;
+        const ServiceReply uploaded = uploadToNewCine(*held.client, held.ada, c.movie, &cine);
+        ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+        ASSERT_TRUE(held.client->awaitCheck(held.ada, cine, uploadedMovie(uploaded)));
+        const QStringList checks = held.checks().filter(QString::fromStdString("/" + uploadedMovie(uploaded) + " "));
+        ASSERT_EQ(checks.size(), 1);
+        EXPECT_EQ(checks.first().section(QLatin1Char(' '), 1), c.priorityAndClass);
     }
 }
 
+// A movie its check refuses (what does not decode within the memory and processor time a check has, and a picture
+// larger than a cine's, refused from its headers before any frame is decoded) is removed, and its cine's update is
+// refused with the reason, as often as it is sent, until a new upload; the cine stays unpublished, without a movie.
+// What a check refuses is what the movie is: the same movie always for the same reason, and a movie as large as a
+// cine's either way up passes. A new upload of a movie that reads publishes the cine.
+TEST(ServiceUploadCheck, AMovieItsCheckRefusesLeavesItsCinesUpdateRefusedWithTheReasonUntilANewUpload)
+{
+    const auto tooLarge = [](const char* size) {
+        return std::string("the movie's picture of ") + size + " is larger than a cine's (at most 800 x 600, either way up)";
+    };
+    const std::string unreadable = "the upload is not a movie this service can read (it must decode within 640 MB and 10 s)";
+    struct Case {
+        const char* name;
+        std::string upload;
+        int status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"the app's own movie", fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 6.0})), 200, ""},
+        {"bytes that are no movie", std::string(64 * 1024, 'x'), 400, unreadable},
+        {"4096 x 4096", blackMovie(4096, 4096, 2, 1), 400, tooLarge("4096 x 4096")},
+        {"1922 x 1080", blackMovie(1922, 1080, 30, 1), 400, tooLarge("1922 x 1080")},
+        {"4096 x 4096 for 600 s", blackMovie(4096, 4096, 10, 600), 400, tooLarge("4096 x 4096")},
+        {"802 x 600", blackMovie(802, 600, 2, 1), 400, tooLarge("802 x 600")},
+        {"600 x 802", blackMovie(600, 802, 2, 1), 400, tooLarge("600 x 802")},
+        {"800 x 600", blackMovie(800, 600, 2, 1), 200, ""},
+        {"600 x 800", blackMovie(600, 800, 2, 1), 200, ""},
+    };
+    ServiceProcess service;
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient client(service);
+    const Account ada = client.signUp("ada@example.com", "Ada");
+    const std::string good = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.upload.empty());
+        std::string cine;
+        const ServiceReply uploaded = uploadToNewCine(client, ada, c.upload, &cine);
+        ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+        const std::string name = uploadedMovie(uploaded);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const ServiceReply updated = updateOnceChecked(client, ada, cine, name);
+            EXPECT_EQ(updated.status, c.status) << updated.body;
+            EXPECT_EQ(updated.json.value("error").toString().toStdString(), c.error);
+        }
+        EXPECT_EQ(client.movieFate(ada, cine, name),
+                  c.status == 200 ? ServiceClient::MovieFate::Attached : ServiceClient::MovieFate::Gone);
+        EXPECT_EQ(inEveryonesFeed(client, cine), c.status == 200);
+        if (c.status == 200)
+            continue;
+        EXPECT_FALSE(storedMovies(service).contains(QString::fromStdString(name))) << "the refused movie was kept";
+        const ServiceReply again = upload(client, ada, cine, good);
+        ASSERT_EQ(again.status, 200) << again.body;
+        EXPECT_EQ(updateOnceChecked(client, ada, cine, uploadedMovie(again)).status, 200);
+        EXPECT_TRUE(inEveryonesFeed(client, cine));
+    }
+}
+
+// A published cine keeps its movie, its GIF and its still while a new movie of it waits for its check, and changes
+// to the new one once that passes: the old one is removed then. A new movie the check refuses leaves it the one it
+// has (and its update refused with the reason until a new upload).
+TEST(ServiceUploadCheck, APublishedCineKeepsItsMovieUntilTheNewOnePasses)
+{
+    HeldChecks held;
+    ASSERT_TRUE(held.start());
+    const ServiceClient& client = *held.client;
+    const Account& ada = held.ada;
+    const ServiceClient reader(*held.service);
+    const std::string cine = newCine(client, ada);
+    const ServiceReply first = upload(client, ada, cine, held.movie);
+    ASSERT_EQ(updateOnceChecked(client, ada, cine, uploadedMovie(first)).status, 200);
+    ASSERT_TRUE(gifOf(*held.service, client, first));
+    const std::string old = uploadedMovie(first), oldGif = "/uploads/" + old.substr(0, old.size() - 4) + ".gif";
+    const auto shownMovie = [&] { return uploadedMovie(reader.call("show", {{"kelmora_id", cine}})); };
+
+    held.hold();
+    const ServiceReply second = upload(client, ada, cine, fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 1.0})));
+    ASSERT_EQ(second.status, 200) << second.body;
+    ASSERT_TRUE(held.awaitChecks(2));
+    EXPECT_EQ(shownMovie(), old);
+    EXPECT_EQ(reader.get(oldGif).status, 200);
+    EXPECT_EQ(update(client, ada, cine).status, 200) << "the update of a published cine waits for no check";
+
+    held.letGo();
+    ASSERT_TRUE(client.awaitCheck(ada, cine, uploadedMovie(second)));
+    EXPECT_EQ(shownMovie(), uploadedMovie(second));
+    // Removed once the new one is the cine's.
+    EXPECT_TRUE(held.service->awaitUploads(
+        [&] { return reader.get("/uploads/" + old).status == 404 && reader.get(oldGif).status == 404; },
+        QStringLiteral("the old movie and its GIF removed")));
+    ASSERT_TRUE(gifOf(*held.service, client, second));
+
+    const ServiceReply refused = upload(client, ada, cine, std::string(64 * 1024, 'x'));
+    ASSERT_EQ(refused.status, 200) << refused.body;
+    ASSERT_TRUE(client.awaitCheck(ada, cine, uploadedMovie(refused)));
+    EXPECT_EQ(shownMovie(), uploadedMovie(second));
+    const ServiceReply updated = update(client, ada, cine);
+    EXPECT_EQ(updated.status, 400);
+    EXPECT_EQ(text(updated.json.value("error")),
+              "the upload is not a movie this service can read (it must decode within 640 MB and 10 s)");
+}
+
+// A movie stored and not yet checked when the service stops, even in the middle of its check (killed, as a crash
+// or a power cut would), is checked again when the service starts, and its cine published once it passes; one waiting
+// behind it too. Nothing of either is lost as a file no cine holds.
+TEST(ServiceUploadCheck, AMovieInItsCheckWhenTheServiceStopsIsCheckedAgainAtTheNextStart)
+{
+    HeldChecks held;
+    ASSERT_TRUE(held.start());
+    ServiceProcess& service = *held.service;
+    const Account& ada = held.ada;
+    std::vector<std::string> cines, movies;
+    held.hold();
+    for (int i = 0; i < 2; ++i) {
+        cines.push_back(newCine(*held.client, ada));
+        const ServiceReply uploaded = upload(*held.client, ada, cines.back(), held.movie);
+        ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+        movies.push_back(uploadedMovie(uploaded));
+    }
+    ASSERT_TRUE(held.awaitChecks(1));
+    ASSERT_EQ(held.checksOf(movies[0]), 1);
+
+    service.kill();
+    held.letGo();
+    ASSERT_TRUE(service.start()) << qPrintable(service.log());
+    const ServiceClient client(service);
+    for (size_t i = 0; i < cines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(updateOnceChecked(client, ada, cines[i], movies[i]).status, 200);
+        EXPECT_EQ(client.movieFate(ada, cines[i], movies[i]), ServiceClient::MovieFate::Attached);
+        EXPECT_TRUE(inEveryonesFeed(client, cines[i]));
+    }
+    EXPECT_EQ(held.checksOf(movies[0]), 2) << "the check the stop cut short was made again";
+    EXPECT_EQ(held.checksOf(movies[1]), 1);
+    EXPECT_EQ(storedMovies(service).size(), 2);
+}
+
 // A service that cannot run its movie program cannot check a movie, which is its own fault, never the movie's: the
-// upload is answered 503 with Retry-After (which the app waits out and sends again) and nothing is kept, and the
-// cause is logged once, not at every upload. Once the program can be run the same movie is taken, and should it go
-// missing again the cause is told again.
-TEST(ServiceUploadCheck, AServiceThatCannotRunItsMovieProgramAsksForTheMovieAgain)
+// upload is still answered once its movie is stored, and its cine's update 503 with the reason and a wait, while the
+// check is tried again now and then; the cause is logged once, not at every try. Once the program can be run the
+// movie is checked, and the cine published; should it go missing again the cause is told again.
+TEST(ServiceUploadCheck, AServiceThatCannotRunItsMovieProgramChecksTheMovieOnceItCan)
 {
     const QString program = realMovieProgram();
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
@@ -221,28 +490,32 @@ TEST(ServiceUploadCheck, AServiceThatCannotRunItsMovieProgramAsksForTheMovieAgai
     options.extraArguments = {"--movie-program", missing};
     ServiceProcess service(options);
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const Account ada = client.signUp("ada@example.com", "Ada");
     const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
     const QString told = QStringLiteral("the movie program %1 cannot be run (No such file or directory)").arg(missing);
-    const auto uploadsUnchecked = [&] {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            std::string id;
-            const ServiceReply uploaded = uploadToNewCine(client, ada, movie, &id);
-            EXPECT_EQ(uploaded.status, 503) << uploaded.body;
-            EXPECT_EQ(uploaded.json.value("error").toString().toStdString(), "the service cannot check movies now");
-            EXPECT_EQ(uploaded.retryAfter, "1");
-            const ServiceReply shown = client.call("show", ada.auth() + Form{{"kelmora_id", id}});
-            EXPECT_FALSE(shown.json.value("kelmora").toObject().contains("path"));
-        }
+    const auto published = [&] {
+        std::string cine;
+        const ServiceReply uploaded = uploadToNewCine(client, ada, movie, &cine);
+        EXPECT_EQ(uploaded.status, 200) << uploaded.body;
+        // Held until the check has been tried and could not be made.
+        ServiceReply updated;
+        EXPECT_TRUE(service.awaitUploads([&] { return (updated = update(client, ada, cine)).status != 503
+                                                  || text(updated.json.value("error")) != "the cine's movie is still being checked"; },
+                                         "the first try of the check"));
+        EXPECT_EQ(updated.status, 503) << updated.body;
+        EXPECT_EQ(text(updated.json.value("error")), "the service cannot check movies now");
+        EXPECT_GE(std::atoi(updated.retryAfter.c_str()), 1) << updated.body;
+        return std::pair(cine, uploadedMovie(uploaded));
     };
-    uploadsUnchecked();
-    EXPECT_TRUE(QDir(service.dataDir() + "/uploads").entryList({"*.mov"}, QDir::Files | QDir::Hidden).isEmpty());
+    const auto [first, firstMovie] = published();
+    EXPECT_EQ(storedMovies(service).size(), 1) << "the movie is kept for its check";
 
     ASSERT_TRUE(QFile::link(program, missing));
-    EXPECT_EQ(uploadToNewCine(client, ada, movie).status, 200);
+    EXPECT_EQ(updateOnceChecked(client, ada, first, firstMovie).status, 200);
+    EXPECT_TRUE(inEveryonesFeed(client, first));
     ASSERT_TRUE(QFile::remove(missing));
-    uploadsUnchecked();
+    published();
     service.stop();   // all it wrote is in the log
     EXPECT_EQ(service.log().count(told), 2) << qPrintable(service.log());
 }
@@ -282,7 +555,7 @@ TEST(ServiceUploadCheck, EveryMovieTheAppMakesIsTakenWithAGifOverAllOfIt)
     };
     ServiceProcess service;
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient client(service.port());
+    const ServiceClient client(service);
     const Account ada = client.signUp("ada@example.com", "Ada");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,96 +596,6 @@ TEST(ServiceUploadCheck, EveryMovieTheAppMakesIsTakenWithAGifOverAllOfIt)
     }
 }
 
-// A picture larger than a cine's (the app's 640 x 480, either way up, with room to spare: 800 x 600) is refused
-// with the reason from the movie's headers, before any of its frames is decoded, however many frames or pixels
-// it has: the same movie always for the same reason.
-TEST(ServiceUploadCheck, APictureLargerThanACinesIsRefusedWithItsReason)
-{
-    const auto tooLarge = [](const char* size) {
-        return std::string("the movie's picture of ") + size + " is larger than a cine's (at most 800 x 600, either way up)";
-    };
-    struct Case {
-        const char* name;
-        std::string upload;
-        int status;
-        std::string error;
-    };
-    const Case cases[] = {
-        {"4096 x 4096", blackMovie(4096, 4096, 2, 1), 400, tooLarge("4096 x 4096")},
-        {"1922 x 1080", blackMovie(1922, 1080, 30, 1), 400, tooLarge("1922 x 1080")},
-        {"4096 x 4096 for 600 s", blackMovie(4096, 4096, 10, 600), 400, tooLarge("4096 x 4096")},
-        {"802 x 600", blackMovie(802, 600, 2, 1), 400, tooLarge("802 x 600")},
-        {"600 x 802", blackMovie(600, 802, 2, 1), 400, tooLarge("600 x 802")},
-        {"800 x 600", blackMovie(800, 600, 2, 1), 200, ""},
-        {"600 x 800", blackMovie(600, 800, 2, 1), 200, ""},
-    };
-    ServiceProcess service;
-    ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient client(service.port());
-    const Account ada = client.signUp("ada@example.com", "Ada");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.upload.empty());
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            std::string id;
-            const ServiceReply uploaded = uploadToNewCine(client, ada, c.upload, &id);
-            EXPECT_EQ(uploaded.status, c.status) << uploaded.body;
-            EXPECT_EQ(uploaded.json.value("error").toString().toStdString(), c.error);
-            const ServiceReply shown = client.call("show", ada.auth() + Form{{"kelmora_id", id}});
-            EXPECT_EQ(shown.json.value("kelmora").toObject().contains("path"), c.status == 200);
-        }
-    }
-}
-
-// One person has at most two uploads in their checks at once (a phone and another device): a third is answered 429
-// with the reason, and is taken once one of them is done, while another person's upload is checked meanwhile. Every
-// check runs at the lowest priority there is (nice 19), whatever the service's own, so that it takes only what
-// answering calls leaves of the processors. The checks are held by a movie program that notes its priority and
-// waits for the test before it runs.
-TEST(ServiceUploadCheck, APersonHasAtMostTwoUploadsBeingCheckedAtOnce)
-{
-    HeldChecks checks;
-    ASSERT_TRUE(checks.start(QStringLiteral("nice > '%1/started-'$$\nwhile [ ! -e '%1/go' ]; do sleep 0.01; done\n")));
-    const QDir& held = checks.dir;
-    const std::string& movie = checks.movie;
-    const ServiceClient& client = *checks.client;
-    const Account &ada = checks.ada, &ben = checks.ben;
-    // Starts an upload of owner's and gives the priority its check runs at, once it has started.
-    std::vector<std::future<ServiceReply>> checked;
-    const auto letGo = [&] { QFile(held.filePath(QStringLiteral("go"))).open(QIODevice::WriteOnly); };
-    struct LetGo {
-        std::function<void()> letGo;
-        ~LetGo() { letGo(); }   // before the uploads are waited for, whatever failed
-    } lettingGo{letGo};
-    QStringList reports;
-    const auto startChecked = [&](const Account& owner) -> std::optional<int> {
-        checked.push_back(std::async(std::launch::async, [&, owner] { return uploadToNewCine(client, owner, movie); }));
-        const auto newest = [&] { return held.entryList({QStringLiteral("started-*")}, QDir::Files); };
-        if (!runUntil([&] { return newest().size() > reports.size(); }))
-            return std::nullopt;
-        const QStringList now = newest();
-        const QString added = *std::find_if(now.begin(), now.end(), [&](const QString& name) { return !reports.contains(name); });
-        reports = now;
-        QFile report(held.filePath(added));
-        if (!runUntil([&] { return report.size() > 0; }) || !report.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return report.readAll().trimmed().toInt();
-    };
-    EXPECT_EQ(startChecked(ada), 19);
-    EXPECT_EQ(startChecked(ada), 19);
-    const ServiceReply third = uploadToNewCine(client, ada, movie);
-    EXPECT_EQ(third.status, 429) << third.body;
-    EXPECT_EQ(third.json.value("error").toString().toStdString(),
-              "two uploads of this person are being checked; send it again once one is done");
-    EXPECT_EQ(third.retryAfter, "1");
-    EXPECT_EQ(startChecked(ben), 19) << "Ben's upload is checked beside Ada's two";
-
-    letGo();
-    for (auto& reply : checked)
-        EXPECT_EQ(reply.get().status, 200);
-    EXPECT_EQ(uploadToNewCine(client, ada, movie).status, 200);
-}
-
 // An upload as the app sends it, as raw text: its fields, then its movie (or the movie first); of a body of
 // `claimedBytes` (its own length when 0), of which only `sentBytes` are given (all when 0).
 std::string rawUpload(const Account& owner, const std::string& cine, const std::string& movie, bool movieFirst = false,
@@ -448,49 +631,32 @@ std::string replyWithoutDate(const std::string& reply)
     return kept + reply.substr(std::min(reply.size(), line + 2));
 }
 
-// A person's upload past the two being checked is refused from its token, which the app sends before the movie: its
-// answer (the same 429 as when the whole upload is read, which a form with the movie before its token still gets)
-// comes while almost none of the movie has been sent, and the connection closes after it; a token of theirs first
-// seen on a refused upload is refused so from then on. Another person's upload is taken meanwhile, and the person's
-// own once a check is done. The movie program holds the checks of the person's two
-// cines while the test keeps a file for each.
-TEST(ServiceUploadCheck, AnUploadPastTheTwoInCheckIsRefusedBeforeItsMovieIsRead)
+// A person has at most four movies stored and waiting for their checks, what the app's own pace never meets (three
+// uploads in flight and one more answered): one more is answered 429 with the reason and the wait until the first of
+// theirs is checked, as soon as its token has come (the app sends its fields before the movie): its answer (the same
+// as when the whole upload is read, which a form with the movie before its token still gets) comes while almost none
+// of the movie has been sent, and the connection closes after it; a token of theirs first seen on a refused upload is
+// refused so from then on. Another person's upload is taken meanwhile, and the person's own once one of theirs is
+// checked.
+TEST(ServiceUploadCheck, AnUploadPastThoseWaitingForTheirChecksIsRefusedBeforeItsMovieIsRead)
 {
-    HeldChecks checks;
-    ASSERT_TRUE(checks.start(QStringLiteral("if [ \"$1\" = check ]; then\n  c=$(basename \"$2\"); c=${c%%-*}\n"
-                                            "  touch '%1/started-'$c\n  while [ -e '%1/hold-'$c ]; do sleep 0.01; done\nfi\n")));
-    const QDir& dir = checks.dir;
-    const std::string& movie = checks.movie;
-    const ServiceClient& client = *checks.client;
-    const ServiceProcess& service = *checks.service;
-    const Account &ada = checks.ada, &ben = checks.ben;
-    const auto newCine = [&](const Account& owner) {
-        return client.call("new", {{"kmr_token", owner.token}}).json.value("kelmora").toObject().value("id").toString().toStdString();
-    };
-    std::vector<QString> holds;
-    const auto letGo = [&] {
-        for (const QString& hold : holds)
-            QFile::remove(hold);
-    };
-    struct LetGo {
-        std::function<void()> letGo;
-        ~LetGo() { letGo(); }   // before the uploads are waited for, whatever failed
-    } lettingGo{letGo};
-    std::vector<std::future<ServiceReply>> held;
-    for (int i = 0; i < 2; ++i) {
-        const std::string cine = newCine(ada);
-        holds.push_back(dir.filePath(QStringLiteral("hold-c%1").arg(QString::fromStdString(cine))));
-        QFile(holds.back()).open(QIODevice::WriteOnly);
-        held.push_back(std::async(std::launch::async, [&, cine] {
-            return client.call("upload", Form{{"kmr_token", ada.token}, {"id", cine}}, {{"upload", movie}});
-        }));
-        ASSERT_TRUE(runUntil([&] { return QFile::exists(dir.filePath(QStringLiteral("started-c%1").arg(QString::fromStdString(cine)))); }));
-    }
+    HeldChecks held;
+    ASSERT_TRUE(held.start());
+    const std::string& movie = held.movie;
+    const ServiceClient& client = *held.client;
+    const ServiceProcess& service = *held.service;
+    const Account &ada = held.ada, &ben = held.ben;
+    held.hold();
+    std::string first;
+    const ServiceReply firstUpload = uploadToNewCine(client, ada, movie, &first);
+    ASSERT_EQ(firstUpload.status, 200) << firstUpload.body;
+    for (int i = 1; i < 4; ++i)
+        ASSERT_EQ(uploadToNewCine(client, ada, movie).status, 200) << i;
 
-    // The third: a body of 40 MB, of which the fields and the movie's first kilobyte are sent.
-    const std::string third = newCine(ada);
+    // The next: a body of 40 MB, of which the fields and the movie's first kilobyte are sent.
+    const std::string next = newCine(client, ada);
     RawConnection early(service.port());
-    const std::string start = rawUpload(ada, third, movie, false, 40 << 20);
+    const std::string start = rawUpload(ada, next, movie, false, 40 << 20);
     ASSERT_TRUE(early.send(start.substr(0, start.find("movie.mov") + 1024)));
     const std::string earlyReply = early.receive(waitLimitMs);
     EXPECT_EQ(RawConnection::status(earlyReply), 429) << earlyReply;
@@ -499,13 +665,24 @@ TEST(ServiceUploadCheck, AnUploadPastTheTwoInCheckIsRefusedBeforeItsMovieIsRead)
 
     // The same upload with its movie before its token is read whole, and refused as the early one was.
     RawConnection late(service.port());
-    ASSERT_TRUE(late.send(rawUpload(ada, third, movie, true)));
+    ASSERT_TRUE(late.send(rawUpload(ada, next, movie, true)));
     const std::string lateReply = late.receive(waitLimitMs);
     EXPECT_EQ(RawConnection::status(lateReply), 429) << lateReply;
-    EXPECT_EQ(replyWithoutDate(earlyReply), replyWithoutDate(lateReply));
-    EXPECT_NE(lateReply.find("{\"error\":\"two uploads of this person are being checked; send it again once one is done\"}"),
+    EXPECT_NE(lateReply.find("{\"error\":\"this person's earlier movies are still being checked; send it again once one is "
+                             "done\"}"),
               std::string::npos) << lateReply;
-    EXPECT_NE(lateReply.find("\r\nRetry-After: 1\r\n"), std::string::npos) << lateReply;
+    // Both with the wait until her first check is expected to end.
+    const auto waitOf = [](const std::string& reply) {
+        const size_t at = reply.find("\r\nRetry-After: ");
+        return at == std::string::npos ? 0 : std::atoi(reply.c_str() + at + 15);
+    };
+    EXPECT_GE(waitOf(earlyReply), 1) << earlyReply;
+    EXPECT_GE(waitOf(lateReply), 1) << lateReply;
+    const auto withoutWait = [](std::string reply) {
+        const size_t at = reply.find("Retry-After: ");
+        return at == std::string::npos ? reply : reply.erase(at, reply.find("\r\n", at) - at);
+    };
+    EXPECT_EQ(withoutWait(replyWithoutDate(earlyReply)), withoutWait(replyWithoutDate(lateReply)));
 
     // Signed in on another device, her new token is not yet known: its first upload is read whole and refused, and
     // from then on one with it is refused from its token too.
@@ -515,93 +692,74 @@ TEST(ServiceUploadCheck, AnUploadPastTheTwoInCheckIsRefusedBeforeItsMovieIsRead)
     ASSERT_FALSE(otherDevice.token.empty()) << signedIn.body;
     ASSERT_NE(otherDevice.token, ada.token);
     RawConnection whole(service.port());
-    ASSERT_TRUE(whole.send(rawUpload(otherDevice, third, movie)));
+    ASSERT_TRUE(whole.send(rawUpload(otherDevice, next, movie)));
     EXPECT_EQ(RawConnection::status(whole.receive(waitLimitMs)), 429);
     RawConnection known(service.port());
-    const std::string fromOtherDevice = rawUpload(otherDevice, third, movie, false, 40 << 20);
+    const std::string fromOtherDevice = rawUpload(otherDevice, next, movie, false, 40 << 20);
     ASSERT_TRUE(known.send(fromOtherDevice.substr(0, fromOtherDevice.find("movie.mov") + 1024)));
     EXPECT_EQ(RawConnection::status(known.receive(waitLimitMs)), 429);
     EXPECT_TRUE(known.receive(waitLimitMs).empty());
     EXPECT_TRUE(known.closedByService()) << "the upload was read whole";
 
-    EXPECT_EQ(client.call("upload", Form{{"kmr_token", ben.token}, {"id", newCine(ben)}}, {{"upload", movie}}).status, 200)
-        << "Ben's upload is taken beside Ada's two";
+    EXPECT_EQ(uploadToNewCine(client, ben, movie).status, 200) << "Ben's upload is taken beside Ada's four";
 
-    letGo();
-    for (auto& reply : held)
-        EXPECT_EQ(reply.get().status, 200);
+    held.letGo();
+    ASSERT_TRUE(client.awaitCheck(ada, first, uploadedMovie(firstUpload)));
     RawConnection again(service.port());
-    ASSERT_TRUE(again.send(rawUpload(ada, third, movie)));
+    ASSERT_TRUE(again.send(rawUpload(ada, next, movie)));
     EXPECT_EQ(RawConnection::status(again.receive(waitLimitMs)), 200);
 }
 
-// Ten people each have two uploads of small movies waiting on their checks, two checks at a time (the one turn, and
-// the one kept for small movies), the first two held by the test: another person's upload still reaches its turn at
-// once, and, her movies having cost nothing yet, is checked among the next two, before the rest of the twenty (whose
-// people's earlier movies cost their checks' processor time). The movie program notes each check it starts, in
-// order, and waits while the test holds checks; an upload in its check has its movie stored.
+// A person's checks are made one at a time, and another person's movie waits only for the checks being made: ten
+// people each have two uploads of small movies waiting for their checks, two checks at a time (the one turn, and the
+// one kept for small movies), the first two held by the test. Another person's upload is answered at once, and, her
+// movies having cost nothing yet, is checked among the next two, before the rest of the twenty (whose people's earlier
+// movies cost their checks' processor time).
 TEST(ServiceUploadCheck, AnotherPersonsUploadIsCheckedNextHoweverManyWait)
 {
-    QTemporaryDir bin;
-    ASSERT_TRUE(bin.isValid());
-    const QDir dir(bin.path());
-    const QString held = dir.filePath(QStringLiteral("held")), checks = dir.filePath(QStringLiteral("checks"));
-    const QString script = movieProgramAfter(
-        bin.path(), QStringLiteral("if [ \"$1\" = check ]; then\n  echo \"$2\" >> '%1'\n  while [ -e '%2' ]; do sleep 0.01; done\nfi\n")
-                        .arg(checks, held));
-    ASSERT_FALSE(script.isEmpty());
-    ServiceProcess::Options options;
-    options.extraArguments = {"--movie-program", script, "--movie-work", "1"};
-    ServiceProcess service(options);
-    ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const auto checked = [&] {
-        QFile file(checks);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
-    };
-    const auto movies = [&] { return QDir(service.dataDir() + "/uploads").entryList({"*.mov"}, QDir::Files).size(); };
-    const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
+    HeldChecks held;
+    ASSERT_TRUE(held.start(1));
+    ServiceProcess& service = *held.service;
+    const std::string& movie = held.movie;
 
     // Each of the ten, from an address of its own, has had a movie checked.
     constexpr int people = 10;
     std::vector<ServiceClient> clients;
     std::vector<Account> uploaders;
+    std::vector<std::pair<std::string, std::string>> uploaded;   // cine and movie
     for (int p = 0; p < people; ++p) {
-        clients.emplace_back(service.port(), "127.0.0." + std::to_string(10 + p));
+        clients.emplace_back(service, "127.0.0." + std::to_string(10 + p));
         uploaders.push_back(clients.back().signUp("uploader" + std::to_string(p) + "@example.com", "Uploader"));
-        ASSERT_EQ(uploadToNewCine(clients.back(), uploaders.back(), movie).status, 200);
+        std::string cine;
+        const ServiceReply first = uploadToNewCine(clients.back(), uploaders.back(), movie, &cine);
+        ASSERT_EQ(first.status, 200) << first.body;
+        ASSERT_TRUE(clients.back().awaitCheck(uploaders.back(), cine, uploadedMovie(first)));
     }
-    const qsizetype before = checked().size();
+    const qsizetype before = held.checks().size();
 
-    QFile(held).open(QIODevice::WriteOnly);
-    struct LetGo {
-        QString held;
-        ~LetGo() { QFile::remove(held); }   // before the uploads are waited for, whatever failed
-    } lettingGo{held};
-    std::vector<std::future<ServiceReply>> uploads;
+    held.hold();
     for (int p = 0; p < people; ++p) {
         for (int i = 0; i < 2; ++i) {
-            uploads.push_back(std::async(std::launch::async, [&, p] {
-                return uploadToNewCine(clients[size_t(p)], uploaders[size_t(p)], movie);
-            }));
+            std::string cine;
+            const ServiceReply answered = uploadToNewCine(clients[size_t(p)], uploaders[size_t(p)], movie, &cine);
+            ASSERT_EQ(answered.status, 200) << answered.body;
+            uploaded.emplace_back(cine, uploadedMovie(answered));
         }
     }
-    EXPECT_TRUE(runUntil([&] { return movies() == 3 * people && checked().size() == before + 2; }))
-        << movies() << " movies stored";
-
-    const ServiceClient other(service.port(), "127.0.0.2");
+    ASSERT_TRUE(held.awaitChecks(before + 2));
+    const ServiceClient other(service, "127.0.0.2");
     const Account eve = other.signUp("eve@example.com", "Eve");
     std::string eves;
-    auto evesUpload = std::async(std::launch::async, [&] { return uploadToNewCine(other, eve, movie, &eves); });
-    // Her movie stored, her upload goes on to wait for its turn, which it has reached once the service sleeps.
-    EXPECT_TRUE(runUntil([&] { return movies() == 3 * people + 1 && service.isAsleep(); })) << "her upload waits for a thread";
+    const ServiceReply evesUpload = uploadToNewCine(other, eve, movie, &eves);
+    ASSERT_EQ(evesUpload.status, 200) << evesUpload.body;
 
-    QFile::remove(held);
-    EXPECT_EQ(evesUpload.get().status, 200);
-    for (auto& upload : uploads)
-        EXPECT_EQ(upload.get().status, 200);
-    const QStringList order = checked();
+    held.letGo();
+    EXPECT_EQ(updateOnceChecked(other, eve, eves, uploadedMovie(evesUpload)).status, 200);
+    for (size_t i = 0; i < uploaded.size(); ++i)
+        EXPECT_TRUE(clients[i / 2].awaitCheck(uploaders[i / 2], uploaded[i].first, uploaded[i].second));
+    const QStringList order = held.checks();
     ASSERT_EQ(order.size(), before + 2 * people + 1);
-    const QString evesMovie = QStringLiteral("/c%1-").arg(QString::fromStdString(eves));
+    const QString evesMovie = QString::fromStdString("/" + uploadedMovie(evesUpload) + " ");
     EXPECT_TRUE(order[before + 2].contains(evesMovie) || order[before + 3].contains(evesMovie)) << qPrintable(order.join('\n'));
 }
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,6 +24,26 @@ bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds)
             return predicate();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+bool awaitEvents(const std::function<bool()>& predicate, const QString& what, double timeoutSeconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    // Wakes the wait at its end, should no other event come.
+    QTimer end;
+    end.setSingleShot(true);
+    end.start(int(timeoutSeconds * 1000));
+    while (!predicate()) {
+        if (timer.nsecsElapsed() > qint64(timeoutSeconds * 1e9)) {
+            if (predicate())
+                return true;
+            ADD_FAILURE() << "waited " << timeoutSeconds << " s for " << qPrintable(what);
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -17,6 +17,13 @@
 // A wait can end without its condition: check the result.
 [[nodiscard]] bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = waitLimitSeconds);
 
+// Processes main-thread events, sleeping in the system until the next one comes, until predicate holds: for what only
+// main-thread events change (the answers of a real service, work handed back to the main thread), so that the wait
+// leaves the processor to the work it waits for. Fails the test, saying what it waited for, and returns false, when
+// timeoutSeconds of real time pass first.
+[[nodiscard]] bool awaitEvents(const std::function<bool()>& predicate, const QString& what,
+                               double timeoutSeconds = waitLimitSeconds);
+
 // Runs the app until it has nothing in flight: every fake service has answered all it received and the app has
 // no request of its own running, but for those a fake service holds back (FakeReply::hold) until release(); the
 // posted events are processed and the fake clock's calls due by now have run. A check that nothing more was sent

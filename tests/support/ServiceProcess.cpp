@@ -7,11 +7,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
@@ -45,26 +48,82 @@ QList<QByteArray> statFields(const QString& path)
     return nameEnd < 0 ? QList<QByteArray>() : stat.mid(nameEnd + 2).split(' ');
 }
 
-// Whether the movie work of the service (process `pid`) moved since `last` was taken: a program it runs is still
-// running (each is held to a bound of processor time, so it ends, however little of a busy core it is given), or
-// one has ended since (the processor time of those it has waited for grew). Only the service's own /proc entries
-// are read, never its children's.
-bool movieWorkMoved(pid_t pid, long long* last)
+// How far the movie work of the service (process `pid`) has gone: the processor time, in clock ticks, of the
+// programs it runs (with what their own ended children used) and of those it has reaped, and which of them run. Each
+// program is held to a bound of processor time, so a program that runs uses some, however little of a busy core its
+// lowest priority gives it; one that uses none (stuck) does not move the work. Only the service's own /proc entries
+// and those of its children are read.
+struct MovieWorkProgress {
+    long long ticks = 0;
+    QStringList running;
+    bool operator==(const MovieWorkProgress&) const = default;
+};
+
+MovieWorkProgress movieWorkProgress(pid_t pid)
 {
+    MovieWorkProgress progress;
     const QString own = QStringLiteral("/proc/%1").arg(pid);
-    const QList<QByteArray> fields = statFields(own + QStringLiteral("/stat"));
-    const long long reaped = fields.size() >= 15 ? fields[13].toLongLong() + fields[14].toLongLong() : 0;
-    const bool ended = reaped != *last;
-    *last = reaped;
-    if (ended)
-        return true;
+    const auto ticksOf = [](const QList<QByteArray>& fields, int from, int to) {
+        long long ticks = 0;
+        for (int i = from; i <= to && i < fields.size(); ++i)
+            ticks += fields[i].toLongLong();
+        return ticks;
+    };
+    progress.ticks = ticksOf(statFields(own + QStringLiteral("/stat")), 13, 14);   // cutime, cstime
     for (const QString& thread : QDir(own + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile children(own + QStringLiteral("/task/") + thread + QStringLiteral("/children"));
-        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
-            return true;
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            if (child.trimmed().isEmpty())
+                continue;
+            progress.running << QString::fromLatin1(child.trimmed());
+            // utime, stime, cutime, cstime
+            progress.ticks += ticksOf(statFields(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(child.trimmed()))), 11, 14);
+        }
     }
-    return false;
+    progress.running.sort();
+    return progress;
 }
+
+// Watches folders with inotify and waits for what changes in them.
+class FolderWatch {
+public:
+    FolderWatch() : m_fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {}
+    ~FolderWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    // Why the watch could not be made; empty when it was.
+    QString error() const { return m_fd >= 0 ? QString() : QString::fromLocal8Bit(std::strerror(m_error)); }
+    // Watches the folder (again: a folder made since is watched from now on) for files made, written, renamed into it,
+    // removed, and changed (a database's log) when `changes`.
+    void watch(const QString& folder, bool changes = false)
+    {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, folder.toLocal8Bit().constData(),
+                                IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | (changes ? IN_MODIFY : 0));
+    }
+    // Sleeps until something changes in a folder watched or `milliseconds` pass; true when something changed.
+    bool wait(qint64 milliseconds)
+    {
+        pollfd polled{m_fd, POLLIN, 0};
+        const int ready = ::poll(&polled, 1, int(std::clamp<qint64>(milliseconds, 0, 60000)));
+        char events[4096];
+        bool changed = false;
+        while (::read(m_fd, events, sizeof events) > 0)
+            changed = true;
+        return ready > 0 && changed;
+    }
+
+private:
+    int m_fd;
+    int m_error = errno;
+};
 
 // Reads from until its end or until a byte comes on stop, appending what it reads to output; then drains what is
 // left without waiting and closes from.
@@ -233,40 +292,72 @@ void ServiceProcess::resume()
     m_held = false;
 }
 
-bool ServiceProcess::awaitUploads(const std::function<bool()>& done, double timeoutSeconds) const
+bool ServiceProcess::awaitUploads(const std::function<bool()>& done, const QString& what, double timeoutSeconds) const
 {
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0)
+    FolderWatch watch;
+    if (!watch.error().isEmpty()) {
+        ADD_FAILURE() << "waiting for " << qPrintable(what) << ": the service's folders cannot be watched ("
+                      << qPrintable(watch.error()) << ")";
         return done();
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } closeWatch{watch};
-    // The data folder too, for the uploads folder made after the wait began.
-    ::inotify_add_watch(watch, m_dataDir.toLocal8Bit().constData(), IN_CREATE | IN_MOVED_TO);
-    const QByteArray uploads = (m_dataDir + QStringLiteral("/uploads")).toLocal8Bit();
+    }
+    // The data folder too, for the uploads folder made after the wait began, and the database's log, which a movie
+    // attached to its cine changes.
+    watch.watch(m_dataDir, true);
+    const QString uploads = m_dataDir + QStringLiteral("/uploads");
     const pid_t pid = isRunning() ? pid_t(m_process->processId()) : 0;
-    long long reapedTicks = 0;
-    if (pid)
-        movieWorkMoved(pid, &reapedTicks);
+    MovieWorkProgress last = pid ? movieWorkProgress(pid) : MovieWorkProgress();
     QElapsedTimer sinceMoved;
     sinceMoved.start();
     for (;;) {
         // Watched before each look, so that a file made in between wakes the wait.
-        ::inotify_add_watch(watch, uploads.constData(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
+        watch.watch(uploads);
         if (done())
             return true;
-        if (pid && movieWorkMoved(pid, &reapedTicks))
-            sinceMoved.restart();
-        const qint64 left = qint64(timeoutSeconds * 1000) - sinceMoved.elapsed();
-        pollfd wait{watch, POLLIN, 0};
-        // Woken each second to see whether the movie work moved.
-        if (left <= 0 || (::poll(&wait, 1, int(std::min<qint64>(left, 1000))) < 0 && errno != EINTR))
-            return done();
-        char events[4096];
-        while (::read(watch, events, sizeof events) > 0) {
+        if (pid) {
+            const MovieWorkProgress now = movieWorkProgress(pid);
+            if (now != last)
+                sinceMoved.restart();
+            last = now;
         }
+        const qint64 left = qint64(timeoutSeconds * 1000) - sinceMoved.elapsed();
+        if (left <= 0 || !isRunning()) {
+            if (done())
+                return true;
+            ADD_FAILURE() << "waited for " << qPrintable(what) << ", and the service's movie work "
+                          << (isRunning() ? QStringLiteral("did not move for %1 s").arg(timeoutSeconds)
+                                          : QStringLiteral("ended with the service")).toStdString()
+                          << "; the service's log:\n" << qPrintable(log().right(4000));
+            return false;
+        }
+        // Woken each second to see whether the movie work moved.
+        watch.wait(std::min<qint64>(left, 1000));
     }
+}
+
+bool awaitFolder(const QString& folder, const std::function<bool()>& done, const QString& what, double timeoutSeconds)
+{
+    FolderWatch watch;
+    if (!watch.error().isEmpty()) {
+        ADD_FAILURE() << "waiting for " << qPrintable(what) << ": " << qPrintable(folder) << " cannot be watched ("
+                      << qPrintable(watch.error()) << ")";
+        return done();
+    }
+    watch.watch(folder);
+    QElapsedTimer sinceChanged;
+    sinceChanged.start();
+    while (!done()) {
+        const qint64 left = qint64(timeoutSeconds * 1000) - sinceChanged.elapsed();
+        if (left <= 0) {
+            if (done())
+                return true;
+            ADD_FAILURE() << "waited for " << qPrintable(what) << ", and nothing changed in " << qPrintable(folder)
+                          << " for " << timeoutSeconds << " s";
+            return false;
+        }
+        if (watch.wait(left))
+            sinceChanged.restart();
+    }
+    return true;
 }
 
 bool ServiceProcess::hasUpload(const QString& name) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/WaitLimit.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -9,6 +11,12 @@
 
 #include <memory>
 #include <thread>
+
+// Waits until done() holds, checking it again as files in folder are made, written, renamed or removed; returns
+// done(). It fails the test, saying what it waited for, once timeoutSeconds of real time pass in which nothing changed
+// in the folder. It sleeps in the system between changes.
+[[nodiscard]] bool awaitFolder(const QString& folder, const std::function<bool()>& done, const QString& what,
+                               double timeoutSeconds = waitLimitSeconds);
 
 // The real local service, kelmora-service, run as a child process on a loopback port for end-to-end tests.
 //
@@ -54,11 +62,14 @@ public:
     QString baseUrl() const { return m_baseUrl; }   // "http://127.0.0.1:<port>"
     int port() const { return m_port; }
     QString dataDir() const { return m_dataDir; }
-    // Waits until done() holds, checking it again as files of the service's uploads folder are written or renamed,
-    // or until timeoutSeconds of real time pass in which the service's movie work (the programs it runs, at the
-    // lowest priority, which a busy machine gives only what is left) did not move: none ran and none ended; returns
-    // done(). The wait sleeps in the system between changes, so that it does not starve that work on a single core.
-    [[nodiscard]] bool awaitUploads(const std::function<bool()>& done, double timeoutSeconds = 60) const;
+    // Waits until done() holds, checking it again as files of the service's uploads folder are made, written,
+    // renamed or removed and as its database changes, and once a second; returns done(). It fails the test, saying
+    // what it waited for (what) with the end of the service's log, once timeoutSeconds of real time have passed in
+    // which the service's movie work (the programs it runs, at the lowest priority, which a busy machine gives only
+    // what is left) did not move: none began or ended and none used processor time; or once the service ended. The
+    // wait sleeps in the system between changes, so that it does not starve that work on a single core.
+    [[nodiscard]] bool awaitUploads(const std::function<bool()>& done, const QString& what,
+                                    double timeoutSeconds = waitLimitSeconds) const;
     // Whether the service has made the named file in its uploads folder ("c1-ab.gif").
     bool hasUpload(const QString& name) const;
     // Whether every thread of the service is asleep, waiting for something (none running or ready to run): what

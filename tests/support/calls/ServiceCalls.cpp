@@ -33,7 +33,7 @@ QJsonObject callService(const std::function<AppDataServerBridge::Request(AppData
     auto answer = std::make_shared<CallAnswer>();
     bridge->setDelegate(answer);
     EXPECT_TRUE(send(*bridge));
-    EXPECT_TRUE(runUntil([&] { return answer->finished; }, 60)) << "no answer";
+    EXPECT_TRUE(awaitEvents([&] { return answer->finished; }, QStringLiteral("the service's answer")));
     EXPECT_TRUE(answer->succeeded) << "status " << answer->status;
     return answer->reply;
 }
