@@ -1,5 +1,6 @@
 #include "service/HttpServer.h"
 
+#include "service/MultipartReader.h"
 #include "service/ServiceSecurity.h"
 
 #include <microhttpd.h>
@@ -97,11 +98,34 @@ struct HttpServer::Answer {
     bool reading = false;
 };
 
+// A multipart form read as its body comes (see MultipartReader): its parts go to the request's parts, counted as
+// bodies held in memory are; what each holds is copied once, as it comes. What refuses the request as it is read
+// (the fields before the first file part answer it, a part passes a bound) is kept for the event thread to answer
+// once the piece is read.
+struct HttpServer::FormIntake final : MultipartReader::Receiver {
+    FormIntake(HttpServer& server, Pending& pending, const std::string& boundary)
+        : reader(boundary, server.m_options.maxFormParts, server.m_options.maxFieldBytes), server(server), pending(pending)
+    {
+    }
+    void begin(MultipartReader::Part part) override;
+    void content(std::string_view bytes) override;
+    void end() override;
+
+    MultipartReader reader;
+    HttpServer& server;
+    Pending& pending;
+    FormPart* part = nullptr;   // the part being read
+    bool fileReached = false;
+    std::optional<HttpResponse> refusal;
+    bool overBound = false;   // the bodies held passed the server's bound: the connection is closed
+};
+
 // One request from its headers to its answer. Owned by the library's request slot; a worker uses it only while the
 // connection is suspended.
 struct HttpServer::Pending {
     ~Pending()
     {
+        form.reset();
         if (counter)
             *counter -= counted;
         if (released)
@@ -120,18 +144,23 @@ struct HttpServer::Pending {
     HttpResponse response;
     std::unique_ptr<Answer> answer;   // the response's body, once a worker has made it
     std::uint64_t queuedAt = 0;   // its place among the requests queued for workers
-    bool tooLarge = false;
-    // The fields before its form's first file part, while they are being read (see HttpServerOptions::earlyAnswer);
-    // once an answer was sent from them, what is left of the body (by its Content-Length, when it has one) is dropped
-    // as it comes.
-    std::unique_ptr<HttpServer::LeadingFields> leading;
+    // Its multipart form, read as it comes, until it is done; and whether the fields before its first file part are
+    // asked for an early answer (see HttpServerOptions::earlyAnswer).
+    std::unique_ptr<HttpServer::FormIntake> form;
+    bool formDone = false;
+    bool earlyAsked = false;
+    // Once refused, nothing more of the body is kept: the rest is dropped as it comes, after the answer was sent
+    // (answeredEarly), or before it is sent once the body has come (over TLS, where the server writes nothing to
+    // the socket itself).
     bool answeredEarly = false;
-    std::optional<std::uint64_t> bodyLeft;
-    std::uint64_t bodyBytesDropped = 0;   // of a body dropped after an early answer, with what came before it
+    std::optional<HttpResponse> refusal;
+    std::optional<std::uint64_t> bodyLeft;   // by its Content-Length
+    std::uint64_t bodyBytes = 0;             // of the body so far, kept or not
     bool whole = false;        // the library has passed the whole request once
     bool dispatched = false;   // queued for a worker, and counted in progress for its address until it ends
     bool answered = false;
     bool paced = false;        // a large answer handed to the event thread and not yet queued (see pace)
+    bool dropping() const { return answeredEarly || refusal.has_value(); }
 };
 
 // One open connection: when its current request is due whole (see HttpServerOptions::requestDeadline), and whether
@@ -152,12 +181,6 @@ struct HttpServer::ConnectionState {
 
 namespace {
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 std::string addressText(const sockaddr* address)
 {
     char text[INET6_ADDRSTRLEN] = {};
@@ -172,30 +195,6 @@ std::string peerAddress(MHD_Connection* connection)
 {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     return info && info->client_addr ? addressText(info->client_addr) : std::string();
-}
-
-// The value of a parameter of a header ("boundary=..." of a Content-Type), quotes removed.
-std::string headerParameter(const std::string& header, const std::string& name)
-{
-    const std::string lowered = lower(header);
-    size_t at = 0;
-    while ((at = lowered.find(name + "=", at)) != std::string::npos) {
-        if (at == 0 || lowered[at - 1] == ';' || lowered[at - 1] == ' ' || lowered[at - 1] == '\t')
-            break;
-        at += name.size();
-    }
-    if (at == std::string::npos)
-        return {};
-    size_t start = at + name.size() + 1;
-    if (start < header.size() && header[start] == '"') {
-        const size_t end = header.find('"', start + 1);
-        return end == std::string::npos ? std::string() : header.substr(start + 1, end - start - 1);
-    }
-    size_t end = header.find(';', start);
-    std::string value = header.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.pop_back();
-    return value;
 }
 
 int hexValue(char c)
@@ -218,44 +217,6 @@ std::string urlDecode(const std::string& text)
         }
     }
     return decoded;
-}
-
-// The bytes a multipart form's part may have for its headers.
-constexpr std::size_t mostPartHeaderBytes = 16 * 1024;
-
-// The boundary of a multipart form's Content-Type; empty when it has none or one too long to be real.
-std::string formBoundary(const std::string& contentType)
-{
-    std::string boundary = headerParameter(contentType, "boundary");
-    return boundary.size() > 200 ? std::string() : boundary;
-}
-
-// Reads a multipart part's headers (its lines, without the blank line that ends them): its name, file name and
-// content type. False when it is not named (an empty name given as "" is a name).
-bool readPartHeaders(std::string_view headers, std::string* name, FormPart* part)
-{
-    bool named = false;
-    size_t line = 0;
-    while (line < headers.size()) {
-        size_t lineEnd = headers.find("\r\n", line);
-        if (lineEnd == std::string_view::npos)
-            lineEnd = headers.size();
-        const std::string_view header = headers.substr(line, lineEnd - line);
-        if (const size_t colon = header.find(':'); colon != std::string_view::npos) {
-            const std::string key = lower(std::string(header.substr(0, colon)));
-            std::string value(header.substr(colon + 1));
-            value.erase(0, value.find_first_not_of(" \t"));
-            if (key == "content-disposition") {
-                *name = headerParameter(value, "name");
-                named = !name->empty() || value.find("name=\"\"") != std::string::npos;
-                part->filename = headerParameter(value, "filename");
-            } else if (key == "content-type") {
-                part->contentType = value;
-            }
-        }
-        line = lineEnd + 2;
-    }
-    return named;
 }
 
 // What a client has made room for on its connection: the bytes it has acknowledged, and the window it offers
@@ -288,136 +249,12 @@ ClientRoom clientRoom(int fd)
 
 }
 
-// The text fields a multipart body sends before its first file part, read as the body comes: each byte is looked at
-// once (a search that finds nothing goes on from where it stopped), the fields are held to the form's bounds (their
-// count and sizes, a part's headers), as the whole form is once it is read, and their values are copied out only once
-// the file part is reached (most forms have none: they are read whole by a worker).
-struct HttpServer::LeadingFields {
-    enum class State { Reading, FileReached, Over };   // Over: the form ended, or went wrong, before any file part
-
-    LeadingFields(const std::string& boundary, std::size_t mostParts, std::size_t mostFieldBytes)
-        : delimiter("\r\n--" + boundary), mostParts(mostParts), mostFieldBytes(mostFieldBytes)
-    {
-    }
-
-    // Reads on in the body so far, of which what came before was already given.
-    State read(std::string_view body)
-    {
-        while (state == State::Reading && readStep(body)) {
-        }
-        return state;
-    }
-
-    // Once the file part is reached: the fields before it, their values taken from the body.
-    std::multimap<std::string, FormPart> fields(std::string_view body) const
-    {
-        std::multimap<std::string, FormPart> fields;
-        for (const Field& field : seen) {
-            FormPart part = field.part;
-            part.content.assign(body.substr(field.at, field.length));
-            fields.emplace(field.name, std::move(part));
-        }
-        return fields;
-    }
-    bool hasFields() const { return !seen.empty(); }
-
-private:
-    struct Field {
-        std::string name;
-        FormPart part;   // without its content, which is in the body
-        size_t at = 0;
-        size_t length = 0;
-    };
-    enum class Step { First, AfterDelimiter, Headers, Content };
-
-    // Takes one step when the body holds what it needs; false when it waits for more (or is over).
-    bool readStep(std::string_view body)
-    {
-        switch (step) {
-        case Step::First: {
-            // The first delimiter has no line break before it (a short preamble, if any, is skipped).
-            const std::string_view first = std::string_view(delimiter).substr(2);
-            const size_t found = body.find(first, searchFrom);
-            if (found == std::string_view::npos)
-                return waitFrom(body, first.size(), 0, mostPartHeaderBytes);
-            at = found + first.size();
-            step = Step::AfterDelimiter;
-            return true;
-        }
-        case Step::AfterDelimiter:
-            if (body.size() < at + 2)
-                return false;
-            if (body.compare(at, 2, "\r\n") != 0 || seen.size() >= mostParts)
-                return over();   // the closing delimiter, or a form the whole read refuses
-            at += 2;
-            searchFrom = at;
-            step = Step::Headers;
-            return true;
-        case Step::Headers: {
-            const size_t end = body.find("\r\n\r\n", searchFrom);
-            if (end == std::string_view::npos)
-                return waitFrom(body, 4, at, mostPartHeaderBytes);
-            if (end - at > mostPartHeaderBytes)
-                return over();
-            Field field;
-            if (!readPartHeaders(body.substr(at, end - at), &field.name, &field.part))
-                return over();
-            if (!field.part.filename.empty()) {
-                state = State::FileReached;
-                return false;
-            }
-            field.at = at = searchFrom = end + 4;
-            seen.push_back(std::move(field));
-            step = Step::Content;
-            return true;
-        }
-        case Step::Content: {
-            const size_t end = body.find(delimiter, searchFrom);
-            if (end == std::string_view::npos)
-                return waitFrom(body, delimiter.size(), at, mostFieldBytes);
-            if (end - at > mostFieldBytes)
-                return over();
-            seen.back().length = end - at;
-            at = end + delimiter.size();
-            step = Step::AfterDelimiter;
-            return true;
-        }
-        }
-        return false;
-    }
-
-    // What is sought (`length` bytes) was not found: the next search starts where it could still begin, unless the
-    // text it would end (begun at `from`) could only end past `most` bytes.
-    bool waitFrom(std::string_view body, size_t length, size_t from, size_t most)
-    {
-        if (body.size() - from >= most + length)
-            return over();
-        searchFrom = std::max(searchFrom, body.size() >= length ? body.size() - length + 1 : 0);
-        return false;
-    }
-
-    bool over()
-    {
-        state = State::Over;
-        return false;
-    }
-
-    const std::string delimiter;   // "\r\n--" and the boundary
-    const std::size_t mostParts;
-    const std::size_t mostFieldBytes;
-    State state = State::Reading;
-    Step step = Step::First;
-    size_t at = 0;           // where the current step's text begins
-    size_t searchFrom = 0;   // where its search goes on
-    std::vector<Field> seen;   // the last one being read while in Step::Content
-};
-
 struct HttpServerCallbacks {
     static MHD_Result collectHeader(void* cls, MHD_ValueKind kind, const char* key, const char* value)
     {
         auto* request = static_cast<HttpRequest*>(cls);
         if (kind == MHD_HEADER_KIND)
-            request->headers[lower(key)] = value ? value : "";
+            request->headers[asciiLower(key)] = value ? value : "";
         else if (kind == MHD_GET_ARGUMENT_KIND)
             request->params.emplace(key, value ? value : "");
         return MHD_YES;
@@ -516,6 +353,13 @@ struct HttpServerCallbacks {
             response.headers.emplace_back("Retry-After", "1");
     }
 
+    static HttpResponse refusal(int status, const std::string& message)
+    {
+        HttpResponse response;
+        refusal(response, status, message);
+        return response;
+    }
+
     // Notes an answer just queued as waiting for its client, with the room the client had made for data then. Past
     // the bound, answers that waited longer are cut; this one too while workers wait for room.
     static void holdAnswer(HttpServer& server, MHD_Connection* connection, HttpServer::Answer& answer)
@@ -602,10 +446,11 @@ struct HttpServerCallbacks {
         auto& server = *static_cast<HttpServer*>(cls);
         auto* pending = static_cast<HttpServer::Pending*>(*slot);
         if (!pending) {
-            // The headers are in: refuse a body that says it is too large before reading any of it.
             pending = new HttpServer::Pending;
             ++server.m_requestsStarted;
             pending->connection = connection;
+            pending->counter = &server.m_bufferedBytes;
+            pending->released = &server.m_releasedBytes;
             *slot = pending;
             if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
                 pending->state = static_cast<HttpServer::ConnectionState*>(info->socket_context);
@@ -618,61 +463,19 @@ struct HttpServerCallbacks {
             pending->client = addressKey(pending->request.remoteAddress);
             MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &pending->request);
             MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collectHeader, &pending->request);
-            const auto length = pending->request.headers.find("content-length");
-            if (length != pending->request.headers.end()) {
-                pending->bodyLeft = std::strtoull(length->second.c_str(), nullptr, 10);
-                if (*pending->bodyLeft > server.m_options.maxBodyBytes) {
-                    pending->answered = true;
-                    return answerText(server, connection, 413, "the request is too large");
-                }
-            }
-            const auto type = pending->request.headers.find("content-type");
-            if (server.m_options.earlyAnswer && server.m_options.tlsCertificate.empty() && pending->state
-                && type != pending->request.headers.end() && lower(type->second).rfind("multipart/form-data", 0) == 0
-                && (!server.m_options.earlyAnswerAsked || server.m_options.earlyAnswerAsked(pending->request))) {
-                if (const std::string boundary = formBoundary(type->second); !boundary.empty())
-                    pending->leading = std::make_unique<HttpServer::LeadingFields>(boundary, server.m_options.maxFormParts,
-                                                                                  server.m_options.maxFieldBytes);
-            }
-            return MHD_YES;
-        }
-        if (*uploadDataSize > 0 && pending->answeredEarly) {
-            // A chunked body, which has no size up front, is still cut off once it passes the limit.
-            if ((pending->bodyBytesDropped += *uploadDataSize) > server.m_options.maxBodyBytes)
-                return MHD_NO;
-            dropBody(server, *pending, *uploadDataSize);
-            *uploadDataSize = 0;
-            return MHD_YES;
+            return startBody(server, *pending) ? MHD_YES : MHD_NO;
         }
         if (*uploadDataSize > 0) {
-            // A chunked body has no size up front: it is cut off as soon as it passes the limit.
-            if (pending->request.body.size() + *uploadDataSize > server.m_options.maxBodyBytes) {
-                std::fprintf(stderr, "kelmora-service: a request body passed %zu bytes; the connection is closed\n",
-                             server.m_options.maxBodyBytes);
-                return MHD_NO;
-            }
-            if (server.m_bufferedBytes.fetch_add(*uploadDataSize) + *uploadDataSize > server.m_options.maxBufferedBytes) {
-                server.m_bufferedBytes -= *uploadDataSize;
-                std::fprintf(stderr, "kelmora-service: request bodies in progress passed %zu bytes; a connection is closed\n",
-                             server.m_options.maxBufferedBytes);
-                return MHD_NO;
-            }
-            pending->counter = &server.m_bufferedBytes;
-            pending->released = &server.m_releasedBytes;
-            pending->counted += *uploadDataSize;
-            pending->request.body.append(uploadData, *uploadDataSize);
-            if (pending->state)
-                creditBody(server, *pending->state, *uploadDataSize);
             const std::size_t given = std::exchange(*uploadDataSize, 0);
-            if (pending->bodyLeft)
-                *pending->bodyLeft -= std::min<std::uint64_t>(*pending->bodyLeft, given);
-            if (pending->leading && !answerEarly(server, *pending))
-                return MHD_NO;
-            return MHD_YES;
+            return takeBody(server, *pending, std::string_view(uploadData, given)) ? MHD_YES : MHD_NO;
         }
-        // The body has come whole after an answer sent from its first fields: the connection ends.
+        // The body has come whole after an answer sent before it: the connection ends.
         if (pending->answeredEarly)
             return MHD_NO;
+        if (pending->refusal && !pending->answered) {
+            pending->answered = true;
+            return answer(server, connection, *pending->refusal);
+        }
         if (pending->answered) {
             const MHD_Result queued = answer(server, connection, pending->response, std::move(pending->answer));
             if (std::exchange(pending->paced, false))
@@ -689,6 +492,16 @@ struct HttpServerCallbacks {
             pending->whole = true;
             return MHD_YES;
         }
+        if (pending->form && !pending->formDone) {
+            const MultipartReader::State state = pending->form->reader.finish();
+            pending->form.reset();
+            pending->formDone = true;
+            if (state != MultipartReader::State::Done) {
+                HttpResponse refused = formRefusal(server, formParse(state));
+                pending->answered = true;
+                return answer(server, connection, refused);
+            }
+        }
         HttpServer::WorkQueue* queue = nullptr;
         bool tooMany = false, cheap = false;
         {
@@ -704,7 +517,7 @@ struct HttpServerCallbacks {
                 pending->costClass = options.costClass ? options.costClass(pending->request) : pending->request.path;
                 pending->clientCost = pending->client + '\n' + pending->costClass;
                 // What a call costs is its own only when what it is sent is small: a large form costs its reading.
-                const bool smallBody = pending->request.body.size() <= options.cheapBodyBytes;
+                const bool smallBody = pending->bodyBytes <= options.cheapBodyBytes;
                 pending->cheap = cheap = smallBody && options.cheapCall && options.cheapCall(pending->request);
                 ++inProgress;
                 pending->dispatched = true;
@@ -735,36 +548,147 @@ struct HttpServerCallbacks {
         return MHD_YES;
     }
 
-    // Reads on in a form's fields before its first file part and, once they are in, asks whether they answer the
-    // request; an answer is sent at once (see HttpServerOptions::earlyAnswer). False when it could not be sent
-    // whole: the connection is closed.
-    static bool answerEarly(HttpServer& server, HttpServer::Pending& pending)
+    // The headers are in: a body that says it is too large is refused before any of it is read; a multipart form is
+    // read as it comes.
+    static bool startBody(HttpServer& server, HttpServer::Pending& pending)
     {
-        using State = HttpServer::LeadingFields::State;
-        const State state = pending.leading->read(pending.request.body);
-        if (state == State::Reading)
-            return true;
-        std::optional<HttpResponse> early;
-        if (state == State::FileReached && pending.leading->hasFields()) {
-            pending.request.parts = pending.leading->fields(pending.request.body);
-            early = server.m_options.earlyAnswer(pending.request);
-            pending.request.parts.clear();   // read again with the rest of the form
+        const HttpServerOptions& options = server.m_options;
+        const HttpRequest& request = pending.request;
+        if (const auto length = request.headers.find("content-length"); length != request.headers.end())
+            pending.bodyLeft = std::strtoull(length->second.c_str(), nullptr, 10);
+        const auto type = request.headers.find("content-type");
+        const bool multipart = type != request.headers.end() && asciiLower(type->second).rfind("multipart/form-data", 0) == 0;
+        if (pending.bodyLeft && *pending.bodyLeft > options.maxBodyBytes)
+            return refuse(server, pending, refusal(413, "the request is too large"));
+        if (multipart) {
+            const std::string boundary = MultipartReader::boundaryOf(type->second);
+            if (boundary.empty())
+                return refuse(server, pending, formRefusal(server, HttpServer::FormParse::Malformed));
+            pending.form = std::make_unique<HttpServer::FormIntake>(server, pending, boundary);
+            pending.earlyAsked = options.earlyAnswer && (!options.earlyAnswerAsked || options.earlyAnswerAsked(request));
         }
-        pending.leading.reset();
-        if (!early)
+        return true;
+    }
+
+    // A piece of the body came. False when the connection is closed for it.
+    static bool takeBody(HttpServer& server, HttpServer::Pending& pending, std::string_view piece)
+    {
+        // A chunked body has no size up front: it is cut off as soon as it passes the bound (one with a size never
+        // passes it: the library reads no more than that).
+        if ((pending.bodyBytes += piece.size()) > server.m_options.maxBodyBytes && !pending.bodyLeft) {
+            std::fprintf(stderr, "kelmora-service: a request body passed %zu bytes; the connection is closed\n",
+                         server.m_options.maxBodyBytes);
+            return false;
+        }
+        if (pending.state)
+            creditBody(server, *pending.state, piece.size());
+        if (pending.bodyLeft)
+            *pending.bodyLeft -= std::min<std::uint64_t>(*pending.bodyLeft, piece.size());
+        if (pending.dropping()) {
+            dropRest(server, pending);
             return true;
-        pending.answeredEarly = true;
-        // Nothing of the body is kept from here on.
-        pending.bodyBytesDropped = pending.request.body.size();
+        }
+        if (pending.form)
+            return readForm(server, pending, piece);
+        switch (hold(server, pending, piece.size())) {
+        case Hold::Held:
+            // A body whose size is known is held where it is first put, never copied as it grows.
+            if (pending.request.body.empty() && pending.bodyLeft)
+                pending.request.body.reserve(piece.size() + *pending.bodyLeft);
+            pending.request.body.append(piece);
+            return true;
+        case Hold::TooLarge:
+            return refuse(server, pending, refusal(413, "the request is too large"));
+        case Hold::OverBound:
+            break;
+        }
+        return closeOverBound(server);
+    }
+
+    // The bodies held passed the server's bound: the connection of the body that would pass it is closed.
+    static bool closeOverBound(const HttpServer& server)
+    {
+        std::fprintf(stderr, "kelmora-service: request bodies in progress passed %zu bytes; a connection is closed\n",
+                     server.m_options.maxBufferedBytes);
+        return false;
+    }
+
+    enum class Hold { Held, TooLarge, OverBound };
+    // Counts bytes of a body about to be held in memory, against the request's bound and the server's.
+    static Hold hold(HttpServer& server, HttpServer::Pending& pending, std::size_t bytes)
+    {
+        if (pending.counted + bytes > server.m_options.maxBodyBytes)
+            return Hold::TooLarge;
+        if (server.m_bufferedBytes.fetch_add(bytes) + bytes > server.m_options.maxBufferedBytes) {
+            server.m_bufferedBytes -= bytes;
+            return Hold::OverBound;
+        }
+        pending.counted += bytes;
+        return Hold::Held;
+    }
+
+    // Reads a piece of a multipart form; what refuses it is answered.
+    static bool readForm(HttpServer& server, HttpServer::Pending& pending, std::string_view piece)
+    {
+        HttpServer::FormIntake& form = *pending.form;
+        const MultipartReader::State state = form.reader.read(piece, form);
+        if (form.overBound)
+            return closeOverBound(server);
+        if (form.refusal)
+            return refuse(server, pending, std::move(*form.refusal));
+        if (state != MultipartReader::State::Reading && state != MultipartReader::State::Done)
+            return refuse(server, pending, formRefusal(server, formParse(state)));
+        return true;
+    }
+
+    static HttpServer::FormParse formParse(MultipartReader::State state)
+    {
+        switch (state) {
+        case MultipartReader::State::TooManyParts:
+            return HttpServer::FormParse::TooManyParts;
+        case MultipartReader::State::FieldTooLarge:
+            return HttpServer::FormParse::FieldTooLarge;
+        case MultipartReader::State::Malformed:
+            return HttpServer::FormParse::Malformed;
+        case MultipartReader::State::Reading:
+        case MultipartReader::State::Done:
+            break;
+        }
+        return HttpServer::FormParse::Done;
+    }
+
+    static HttpResponse formRefusal(const HttpServer& server, HttpServer::FormParse form)
+    {
+        return refusal(form == HttpServer::FormParse::Malformed ? 400 : 413,
+                       form == HttpServer::FormParse::TooManyParts
+                           ? "the form has more than " + std::to_string(server.m_options.maxFormParts) + " fields"
+                       : form == HttpServer::FormParse::FieldTooLarge ? std::string("a form field is too large")
+                                                                      : std::string("the form is not well formed"));
+    }
+
+    // Refuses a request whose body is still coming: nothing more of it is kept, the answer is sent at once and the
+    // rest dropped as it comes (see HttpServerOptions::earlyAnswer). Over TLS, where the server writes nothing to the
+    // socket itself, the rest is dropped as the library reads it and the answer sent once it has come. False when
+    // the answer could not be sent whole: the connection is closed.
+    static bool refuse(HttpServer& server, HttpServer::Pending& pending, HttpResponse response)
+    {
+        pending.form.reset();
+        pending.formDone = true;
+        pending.request.parts.clear();
         std::string().swap(pending.request.body);
         if (pending.counter) {
             *pending.counter -= pending.counted;
             *pending.released += pending.counted;
             pending.counted = 0;
         }
-        if (!sendEarly(*pending.state, *early))
+        if (!server.m_options.tlsCertificate.empty() || !pending.state || pending.state->fd < 0) {
+            pending.refusal = std::move(response);
+            return true;
+        }
+        pending.answeredEarly = true;
+        if (!sendEarly(*pending.state, response))
             return false;
-        dropBody(server, pending, 0);
+        dropRest(server, pending);
         return true;
     }
 
@@ -795,24 +719,26 @@ struct HttpServerCallbacks {
         return true;
     }
 
-    // After an answer sent early: `given` bytes of the body came and are dropped, and what of it the socket holds is
-    // dropped there too, without being copied out (only as much as its Content-Length leaves: the library reads no
-    // further than that). The client, having sent it, reads the answer and closes the connection.
-    static void dropBody(HttpServer& server, HttpServer::Pending& pending, std::size_t given)
+    // After an answer sent early: what of the body the socket holds is dropped there, without being copied out (only
+    // as much as its Content-Length leaves: the library reads no further than that). The client, having sent it,
+    // reads the answer and closes the connection.
+    static void dropRest(HttpServer& server, HttpServer::Pending& pending)
     {
-        if (pending.state)
-            creditBody(server, *pending.state, given);
-        if (!pending.bodyLeft || !pending.state || pending.state->fd < 0)
+        if (!pending.answeredEarly || !pending.bodyLeft || !pending.state || pending.state->fd < 0)
             return;
-        *pending.bodyLeft -= std::min<std::uint64_t>(*pending.bodyLeft, given);
+        const int fd = pending.state->fd;
         while (*pending.bodyLeft > 0) {
-            const ssize_t dropped = ::recv(pending.state->fd, nullptr, std::size_t(std::min<std::uint64_t>(*pending.bodyLeft, 1 << 30)),
+            const ssize_t dropped = ::recv(fd, nullptr, std::size_t(std::min<std::uint64_t>(*pending.bodyLeft, 1 << 30)),
                                            MSG_TRUNC | MSG_DONTWAIT);
             if (dropped <= 0)
-                return;
+                break;
             *pending.bodyLeft -= std::uint64_t(dropped);
             creditBody(server, *pending.state, std::size_t(dropped));
         }
+        // The rest wakes the event thread once a megabyte of it (or its end) has come, not at each piece: most of the
+        // cost of dropping a body is the waking.
+        const int enough = int(std::min<std::uint64_t>(std::max<std::uint64_t>(*pending.bodyLeft, 1), 1 << 20));
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &enough, sizeof enough);
     }
 
     static void onCompleted(void* cls, MHD_Connection* connection, void** slot, MHD_RequestTerminationCode)
@@ -913,6 +839,44 @@ struct HttpServerCallbacks {
         uncount(server, state);
     }
 };
+
+void HttpServer::FormIntake::begin(MultipartReader::Part given)
+{
+    if (refusal || overBound)
+        return;
+    // The fields before the first file part may answer the request: its file is not read then.
+    if (!given.filename.empty() && !std::exchange(fileReached, true) && pending.earlyAsked && !pending.request.parts.empty()) {
+        refusal = server.m_options.earlyAnswer(pending.request);
+        if (refusal)
+            return;
+    }
+    FormPart formPart;
+    formPart.filename = std::move(given.filename);
+    formPart.contentType = std::move(given.contentType);
+    part = &pending.request.parts.emplace(std::move(given.name), std::move(formPart))->second;
+}
+
+void HttpServer::FormIntake::content(std::string_view bytes)
+{
+    if (refusal || overBound || !part)
+        return;
+    switch (HttpServerCallbacks::hold(server, pending, bytes.size())) {
+    case HttpServerCallbacks::Hold::Held:
+        part->content.append(bytes);
+        break;
+    case HttpServerCallbacks::Hold::TooLarge:
+        refusal = HttpServerCallbacks::refusal(413, "the request is too large");
+        break;
+    case HttpServerCallbacks::Hold::OverBound:
+        overBound = true;
+        break;
+    }
+}
+
+void HttpServer::FormIntake::end()
+{
+    part = nullptr;
+}
 
 HttpServer::HttpServer(HttpServerOptions options, Handler handler)
     : m_options(std::move(options)), m_handler(std::move(handler))
@@ -1359,26 +1323,18 @@ void HttpServer::workerLoop(WorkQueue& queue, bool takesAny)
         }
         HttpRequest& request = pending->request;
         const auto type = request.headers.find("content-type");
-        const std::string contentType = type == request.headers.end() ? std::string() : lower(type->second);
+        const std::string contentType = type == request.headers.end() ? std::string() : asciiLower(type->second);
         FormParse form = FormParse::Done;
-        // So far the params hold the query's fields.
+        // So far the params hold the query's fields. (A multipart form was read as it came.)
         if (std::any_of(request.params.begin(), request.params.end(), [&](const auto& param) {
                 return std::max(param.first.size(), param.second.size()) > m_options.maxFieldBytes;
             })) {
             form = FormParse::FieldTooLarge;
-        } else if (contentType.rfind("multipart/form-data", 0) == 0) {
-            form = parseMultipart(request.body, type->second, &request.parts, m_options.maxFormParts, m_options.maxFieldBytes);
-            if (form == FormParse::Done)
-                std::string().swap(request.body);
         } else if (contentType.rfind("application/x-www-form-urlencoded", 0) == 0) {
             form = parseUrlEncoded(request.body, &request.params, m_options.maxFormParts, m_options.maxFieldBytes);
         }
         if (form != FormParse::Done) {
-            HttpServerCallbacks::refusal(pending->response, form == FormParse::Malformed ? 400 : 413,
-                                         form == FormParse::TooManyParts
-                                             ? "the form has more than " + std::to_string(m_options.maxFormParts) + " fields"
-                                         : form == FormParse::FieldTooLarge ? std::string("a form field is too large")
-                                                                            : std::string("the form is not well formed"));
+            pending->response = HttpServerCallbacks::formRefusal(*this, form);
             // The refusal needs none of the form: its memory goes now rather than once the answer is sent.
             std::multimap<std::string, FormPart>().swap(request.parts);
             std::multimap<std::string, std::string>().swap(request.params);
@@ -1818,48 +1774,6 @@ std::size_t HttpServer::closeOverdue()
         }
     }
     return closed;
-}
-
-HttpServer::FormParse HttpServer::parseMultipart(const std::string& body, const std::string& contentType,
-                                                 std::multimap<std::string, FormPart>* parts, std::size_t mostParts,
-                                                 std::size_t mostFieldBytes)
-{
-    const std::string boundary = formBoundary(contentType);
-    if (boundary.empty())
-        return FormParse::Malformed;
-    // A form with no fields at all may come as an empty body.
-    if (body.find_first_not_of("\r\n") == std::string::npos)
-        return FormParse::Done;
-    const std::string delimiter = "--" + boundary;
-    size_t at = body.find(delimiter);
-    if (at == std::string::npos)
-        return FormParse::Malformed;
-    at += delimiter.size();
-    const std::string separator = "\r\n" + delimiter;
-    for (;;) {
-        if (body.compare(at, 2, "--") == 0)
-            return FormParse::Done;   // the closing delimiter
-        if (body.compare(at, 2, "\r\n") != 0)
-            return FormParse::Malformed;
-        if (parts->size() >= mostParts)
-            return FormParse::TooManyParts;
-        at += 2;
-        const size_t headersEnd = body.find("\r\n\r\n", at);
-        if (headersEnd == std::string::npos || headersEnd - at > mostPartHeaderBytes)
-            return FormParse::Malformed;
-        FormPart part;
-        std::string name;
-        const bool named = readPartHeaders(std::string_view(body).substr(at, headersEnd - at), &name, &part);
-        const size_t contentStart = headersEnd + 4;
-        const size_t contentEnd = body.find(separator, contentStart);
-        if (contentEnd == std::string::npos || !named)
-            return FormParse::Malformed;
-        if (part.filename.empty() && contentEnd - contentStart > mostFieldBytes)
-            return FormParse::FieldTooLarge;
-        part.content = body.substr(contentStart, contentEnd - contentStart);
-        parts->emplace(std::move(name), std::move(part));
-        at = contentEnd + separator.size();
-    }
 }
 
 HttpServer::FormParse HttpServer::parseUrlEncoded(const std::string& text, std::multimap<std::string, std::string>* params,

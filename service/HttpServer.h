@@ -60,6 +60,8 @@ struct HttpServerOptions {
     int port = 0;
     std::string tlsCertificate;   // PEM text; with tlsKey the server speaks HTTPS only
     std::string tlsKey;
+    // The most a request's body may have: a body that says it has more is refused (413) before any of it is read,
+    // one that comes with more (chunked) is cut off once it passes it.
     std::size_t maxBodyBytes = 64 << 20;
     // Bodies of all connections together; a body that would pass it closes its connection.
     std::size_t maxBufferedBytes = std::size_t(512) << 20;
@@ -110,10 +112,11 @@ struct HttpServerOptions {
     // is sent at once, with "Connection: close"; the handler never sees the request, and the rest of its body is
     // dropped as it comes, neither held nor parsed, until the client, having read the answer, closes the connection
     // (a client that sends its whole body before reading would see a connection reset rather than the answer if
-    // the body were left unread). A form whose first part is a file is not asked, nor one over TLS.
+    // the body were left unread). Over TLS the answer is sent once the body has come, dropped as it came. A form
+    // whose first part is a file is not asked. A form refused for what it is (malformed, or past a bound) is
+    // answered the same way.
     std::function<std::optional<HttpResponse>(const HttpRequest& request)> earlyAnswer;
-    // The requests whose leading fields are read for earlyAnswer, asked once their headers are in; without it, every
-    // multipart form. Any other form's body is only taken in, never looked at on the event thread.
+    // The requests earlyAnswer is asked of, asked once their headers are in; without it, every multipart form.
     std::function<bool(const HttpRequest& request)> earlyAnswerAsked;
     // Requests of calls cheap by what they are: whose work does not grow with what they read or what the store
     // holds (a fixed answer, one row looked up by its key), never one that lists, searches or shows. A quarter of
@@ -190,17 +193,12 @@ public:
     std::size_t closeOverdue();
 
     enum class FormParse { Done, Malformed, TooManyParts, FieldTooLarge };
-    // Splits a multipart body (boundary from the Content-Type) into at most mostParts parts, each text part of at
-    // most mostFieldBytes.
-    static FormParse parseMultipart(const std::string& body, const std::string& contentType,
-                                    std::multimap<std::string, FormPart>* parts, std::size_t mostParts,
-                                    std::size_t mostFieldBytes);
     // Decodes "a=1&b=2" into at most mostParts params, each name and value of at most mostFieldBytes.
     static FormParse parseUrlEncoded(const std::string& text, std::multimap<std::string, std::string>* params,
                                      std::size_t mostParts, std::size_t mostFieldBytes);
 
     struct Pending;
-    struct LeadingFields;
+    struct FormIntake;
     struct ConnectionState;
     struct Answer;
     friend struct HttpServerCallbacks;
