@@ -1,5 +1,6 @@
 #include "service/HttpServer.h"
 
+#include "service/FileSpool.h"
 #include "service/MultipartReader.h"
 #include "service/ServiceSecurity.h"
 
@@ -98,23 +99,32 @@ struct HttpServer::Answer {
     bool reading = false;
 };
 
-// A multipart form read as its body comes (see MultipartReader): its parts go to the request's parts, counted as
-// bodies held in memory are; what each holds is copied once, as it comes. What refuses the request as it is read
-// (the fields before the first file part answer it, a part passes a bound) is kept for the event thread to answer
-// once the piece is read.
+// A multipart form read as its body comes (see MultipartReader): its text fields go to the request's parts, counted
+// as bodies held in memory are, and its file parts, for a request whose file parts are written to files, to files of
+// the server's spool; what each holds is copied once, as it comes. What refuses the request as it is read (the
+// fields before the first file part answer it, the spool has no room, a part passes a bound) is kept for the event
+// thread to answer once the piece is read.
 struct HttpServer::FormIntake final : MultipartReader::Receiver {
     FormIntake(HttpServer& server, Pending& pending, const std::string& boundary)
         : reader(boundary, server.m_options.maxFormParts, server.m_options.maxFieldBytes), server(server), pending(pending)
     {
     }
+    ~FormIntake() override;
     void begin(MultipartReader::Part part) override;
     void content(std::string_view bytes) override;
     void end() override;
+    // Once the body is whole and every file written: the files' paths and sizes in their parts; false when one could
+    // not be written whole (its error in errno).
+    bool takeFiles();
 
     MultipartReader reader;
     HttpServer& server;
     Pending& pending;
-    FormPart* part = nullptr;   // the part being read
+    FormPart* part = nullptr;                   // the part being read
+    std::shared_ptr<FileSpool::File> file;      // its file, when it is written to one
+    std::vector<std::pair<FormPart*, std::shared_ptr<FileSpool::File>>> files;   // every part written to a file
+    std::uint64_t reserved = 0;   // of the spool's room
+    std::size_t pieceBytes = 0;   // of the piece of the body being read
     bool fileReached = false;
     std::optional<HttpResponse> refusal;
     bool overBound = false;   // the bodies held passed the server's bound: the connection is closed
@@ -144,10 +154,11 @@ struct HttpServer::Pending {
     HttpResponse response;
     std::unique_ptr<Answer> answer;   // the response's body, once a worker has made it
     std::uint64_t queuedAt = 0;   // its place among the requests queued for workers
-    // Its multipart form, read as it comes, until it is done; and whether the fields before its first file part are
-    // asked for an early answer (see HttpServerOptions::earlyAnswer).
+    // Its multipart form, read as it comes, until it is done; whether its file parts go to files, and whether the
+    // fields before the first are asked for an early answer (see HttpServerOptions::earlyAnswer).
     std::unique_ptr<HttpServer::FormIntake> form;
     bool formDone = false;
+    bool spooled = false;
     bool earlyAsked = false;
     // Once refused, nothing more of the body is kept: the rest is dropped as it comes, after the answer was sent
     // (answeredEarly), or before it is sent once the body has come (over TLS, where the server writes nothing to
@@ -177,6 +188,7 @@ struct HttpServer::ConnectionState {
     bool waiting = false;   // among its client's waiting connections, at place (see Holds)
     HttpServer::Holds::Place place;
     unsigned files = 0;     // files its answers send, held for it
+    std::atomic<bool> spooling{false};   // suspended while its body's files are written: the wait is the service's
 };
 
 namespace {
@@ -493,13 +505,15 @@ struct HttpServerCallbacks {
             return MHD_YES;
         }
         if (pending->form && !pending->formDone) {
-            const MultipartReader::State state = pending->form->reader.finish();
-            pending->form.reset();
-            pending->formDone = true;
-            if (state != MultipartReader::State::Done) {
-                HttpResponse refused = formRefusal(server, formParse(state));
+            HttpResponse refused;
+            switch (finishForm(server, *pending, &refused)) {
+            case FormEnd::Waiting:
+                return MHD_YES;
+            case FormEnd::Refused:
                 pending->answered = true;
                 return answer(server, connection, refused);
+            case FormEnd::Ready:
+                break;
             }
         }
         HttpServer::WorkQueue* queue = nullptr;
@@ -548,8 +562,14 @@ struct HttpServerCallbacks {
         return MHD_YES;
     }
 
-    // The headers are in: a body that says it is too large is refused before any of it is read; a multipart form is
-    // read as it comes.
+    // The most a request's body may have.
+    static std::uint64_t bodyLimit(const HttpServer& server, const HttpServer::Pending& pending)
+    {
+        return pending.spooled ? server.m_options.maxSpooledBodyBytes : server.m_options.maxBodyBytes;
+    }
+
+    // The headers are in: a body that says it is too large, or that the server is told to answer before it, is
+    // refused before any of it is read; a multipart form is read as it comes.
     static bool startBody(HttpServer& server, HttpServer::Pending& pending)
     {
         const HttpServerOptions& options = server.m_options;
@@ -558,7 +578,12 @@ struct HttpServerCallbacks {
             pending.bodyLeft = std::strtoull(length->second.c_str(), nullptr, 10);
         const auto type = request.headers.find("content-type");
         const bool multipart = type != request.headers.end() && asciiLower(type->second).rfind("multipart/form-data", 0) == 0;
-        if (pending.bodyLeft && *pending.bodyLeft > options.maxBodyBytes)
+        pending.spooled = multipart && server.m_spool && options.spoolFiles && options.spoolFiles(request);
+        if (options.answerBeforeBody) {
+            if (std::optional<HttpResponse> early = options.answerBeforeBody(request, pending.bodyLeft))
+                return refuse(server, pending, std::move(*early));
+        }
+        if (pending.bodyLeft && *pending.bodyLeft > bodyLimit(server, pending))
             return refuse(server, pending, refusal(413, "the request is too large"));
         if (multipart) {
             const std::string boundary = MultipartReader::boundaryOf(type->second);
@@ -575,9 +600,9 @@ struct HttpServerCallbacks {
     {
         // A chunked body has no size up front: it is cut off as soon as it passes the bound (one with a size never
         // passes it: the library reads no more than that).
-        if ((pending.bodyBytes += piece.size()) > server.m_options.maxBodyBytes && !pending.bodyLeft) {
-            std::fprintf(stderr, "kelmora-service: a request body passed %zu bytes; the connection is closed\n",
-                         server.m_options.maxBodyBytes);
+        if ((pending.bodyBytes += piece.size()) > bodyLimit(server, pending) && !pending.bodyLeft) {
+            std::fprintf(stderr, "kelmora-service: a request body passed %llu bytes; the connection is closed\n",
+                         static_cast<unsigned long long>(bodyLimit(server, pending)));
             return false;
         }
         if (pending.state)
@@ -627,10 +652,12 @@ struct HttpServerCallbacks {
         return Hold::Held;
     }
 
-    // Reads a piece of a multipart form; what refuses it is answered.
+    // Reads a piece of a multipart form; what refuses it is answered, and a file whose buffers are full holds the
+    // connection until they are written.
     static bool readForm(HttpServer& server, HttpServer::Pending& pending, std::string_view piece)
     {
         HttpServer::FormIntake& form = *pending.form;
+        form.pieceBytes = piece.size();
         const MultipartReader::State state = form.reader.read(piece, form);
         if (form.overBound)
             return closeOverBound(server);
@@ -638,7 +665,60 @@ struct HttpServerCallbacks {
             return refuse(server, pending, std::move(*form.refusal));
         if (state != MultipartReader::State::Reading && state != MultipartReader::State::Done)
             return refuse(server, pending, formRefusal(server, formParse(state)));
+        if (form.file && server.m_spool->overfull(*form.file))
+            holdForDisk(server, pending, form.file, FileSpool::bufferBytes * FileSpool::buffersPerFile / 2);
         return true;
+    }
+
+    enum class FormEnd { Ready, Waiting, Refused };
+    // The body is whole: the form is done once its files are written (until then the connection waits, suspended),
+    // their paths and sizes in its parts.
+    static FormEnd finishForm(HttpServer& server, HttpServer::Pending& pending, HttpResponse* refused)
+    {
+        HttpServer::FormIntake& form = *pending.form;
+        if (const MultipartReader::State state = form.reader.finish(); state != MultipartReader::State::Done) {
+            *refused = formRefusal(server, formParse(state));
+            pending.form.reset();
+            pending.formDone = true;
+            return FormEnd::Refused;
+        }
+        for (const auto& [part, file] : form.files) {
+            if (!server.m_spool->done(*file)) {
+                holdForDisk(server, pending, file, 0);
+                return FormEnd::Waiting;
+            }
+        }
+        pending.formDone = true;
+        if (!form.takeFiles()) {
+            const bool full = errno == ENOSPC || errno == EDQUOT;
+            *refused = refusal(full ? 507 : 500, full ? "the request's file could not be written: the service's disk is full"
+                                                      : "the request's file could not be written");
+            pending.form.reset();
+            return FormEnd::Refused;
+        }
+        return FormEnd::Ready;
+    }
+
+    // Suspends the connection until at most `queued` bytes of the file wait to be written (for 0: all of it is). The
+    // wait is the service's, never the client's: its deadline starts again once it is over.
+    static void holdForDisk(HttpServer& server, HttpServer::Pending& pending, const std::shared_ptr<FileSpool::File>& file,
+                            std::size_t queued)
+    {
+        MHD_Connection* connection = pending.connection;
+        HttpServer::ConnectionState* state = pending.state;
+        MHD_suspend_connection(connection);
+        if (state)
+            state->spooling = true;
+        const auto resume = [&server, connection, state] {
+            if (state) {
+                putOff(server, *state, server.m_options.requestDeadline);
+                state->spooling = false;
+            }
+            MHD_resume_connection(connection);
+        };
+        // Resumed by the spool's thread once that is so; only now, suspended, may it be.
+        if (!server.m_spool->resumeWhen(file, queued, resume))
+            resume();
     }
 
     static HttpServer::FormParse formParse(MultipartReader::State state)
@@ -840,26 +920,62 @@ struct HttpServerCallbacks {
     }
 };
 
+HttpServer::FormIntake::~FormIntake()
+{
+    for (const auto& [part, written] : files)
+        server.m_spool->remove(written);
+    if (reserved > 0)
+        server.m_spool->release(reserved);
+}
+
 void HttpServer::FormIntake::begin(MultipartReader::Part given)
 {
     if (refusal || overBound)
         return;
-    // The fields before the first file part may answer the request: its file is not read then.
-    if (!given.filename.empty() && !std::exchange(fileReached, true) && pending.earlyAsked && !pending.request.parts.empty()) {
-        refusal = server.m_options.earlyAnswer(pending.request);
-        if (refusal)
-            return;
+    const bool isFile = !given.filename.empty();
+    if (isFile && !std::exchange(fileReached, true)) {
+        // The fields before the first file part may answer the request: its file is not read then.
+        if (pending.earlyAsked && !pending.request.parts.empty()) {
+            refusal = server.m_options.earlyAnswer(pending.request);
+            if (refusal)
+                return;
+        }
+        // Room on disk for the rest of the body, which a client that sends all before reading sends anyway.
+        if (pending.spooled && pending.bodyLeft) {
+            const std::uint64_t rest = *pending.bodyLeft + pieceBytes;
+            if (!server.m_spool->reserve(rest)) {
+                refusal = HttpServerCallbacks::refusal(503, "the service is busy");
+                return;
+            }
+            reserved = rest;
+        }
     }
     FormPart formPart;
     formPart.filename = std::move(given.filename);
     formPart.contentType = std::move(given.contentType);
     part = &pending.request.parts.emplace(std::move(given.name), std::move(formPart))->second;
+    if (isFile && pending.spooled) {
+        file = server.m_spool->open();
+        files.emplace_back(part, file);
+    }
 }
 
 void HttpServer::FormIntake::content(std::string_view bytes)
 {
     if (refusal || overBound || !part)
         return;
+    if (file) {
+        // A chunked body has no size up front: its room is taken as it comes.
+        if (!pending.bodyLeft) {
+            if (!server.m_spool->reserve(bytes.size())) {
+                refusal = HttpServerCallbacks::refusal(503, "the service is busy");
+                return;
+            }
+            reserved += bytes.size();
+        }
+        server.m_spool->write(file, bytes);
+        return;
+    }
     switch (HttpServerCallbacks::hold(server, pending, bytes.size())) {
     case HttpServerCallbacks::Hold::Held:
         part->content.append(bytes);
@@ -875,7 +991,23 @@ void HttpServer::FormIntake::content(std::string_view bytes)
 
 void HttpServer::FormIntake::end()
 {
+    if (file)
+        server.m_spool->close(std::exchange(file, nullptr));
     part = nullptr;
+}
+
+bool HttpServer::FormIntake::takeFiles()
+{
+    for (const auto& [formPart, written] : files) {
+        const FileSpool::Written file = server.m_spool->written(*written);
+        if (file.error) {
+            errno = file.error;
+            return false;
+        }
+        formPart->path = file.path;
+        formPart->fileBytes = file.bytes;
+    }
+    return true;
 }
 
 HttpServer::HttpServer(HttpServerOptions options, Handler handler)
@@ -920,6 +1052,9 @@ bool HttpServer::start(std::string* error)
     if (!listenOn(reinterpret_cast<const sockaddr*>(&address), addressLength, error))
         return false;
 
+    // Writing what uploads send is no call's work: it goes after the calls, as the workers that take any call do.
+    if (!m_options.spoolDir.empty())
+        m_spool = std::make_unique<FileSpool>(m_options.spoolDir, m_options.maxSpooledBytes, anyCallWorkerNice);
     m_stopping = false;
     const int workers = std::max(1, m_options.workers);
     // A quarter of the workers are kept for calls cheap by what they are, when the server is told which those are.
@@ -1254,6 +1389,10 @@ void HttpServer::stop()
             MHD_resume_connection(pending->connection);
         if (m_sweeper.joinable())
             m_sweeper.join();
+        // Connections held while their bodies' files are written are let go (the library must have none suspended
+        // when it stops).
+        if (m_spool)
+            m_spool->stop();
         if (m_daemon) {
             MHD_stop_daemon(m_daemon);
             m_daemon = nullptr;
@@ -1423,6 +1562,11 @@ std::size_t HttpServer::answerBytes() const
 {
     std::lock_guard lock(m_connectionsMutex);
     return m_answerBytes - m_cutAnswerBytes;
+}
+
+std::uint64_t HttpServer::spooledBytes() const
+{
+    return m_spool ? m_spool->reserved() : 0;
 }
 
 std::size_t HttpServer::requestsWaiting() const
@@ -1768,7 +1912,7 @@ std::size_t HttpServer::closeOverdue()
     std::lock_guard lock(m_connectionsMutex);
     for (const auto& [connection, state] : m_connections) {
         // A worker's request is bounded by the store; what is cut off here is a client too slow to send.
-        if (!state->busy && state->fd >= 0 && now > state->due) {
+        if (!state->busy && !state->spooling && state->fd >= 0 && now > state->due) {
             HttpServerCallbacks::shut(*this, *state);
             ++closed;
         }

@@ -25,11 +25,18 @@ struct MHD_Connection;
 
 namespace service {
 
-// One part of a multipart form: a text field (no file name) or a file.
+class FileSpool;
+
+// One part of a multipart form: a text field (no file name) or a file. A file part of a request whose file parts the
+// server writes to files as they come (HttpServerOptions::spoolFiles) is the file at path, of fileBytes, until the
+// request ends (the handler may move it elsewhere on its file system); any other part is its content.
 struct FormPart {
     std::string content;
     std::string filename;
     std::string contentType;
+    std::string path;
+    std::uint64_t fileBytes = 0;
+    std::uint64_t bytes() const { return path.empty() ? content.size() : fileBytes; }
 };
 
 struct HttpRequest {
@@ -60,11 +67,26 @@ struct HttpServerOptions {
     int port = 0;
     std::string tlsCertificate;   // PEM text; with tlsKey the server speaks HTTPS only
     std::string tlsKey;
-    // The most a request's body may have: a body that says it has more is refused (413) before any of it is read,
-    // one that comes with more (chunked) is cut off once it passes it.
+    // The most a request's body may have in memory (all of it, but for the file parts written to files): a body
+    // that says it has more is refused (413) before any of it is read, one that comes with more (chunked, or a form's
+    // fields) is refused or cut off once it passes it.
     std::size_t maxBodyBytes = 64 << 20;
-    // Bodies of all connections together; a body that would pass it closes its connection.
+    // Bodies held in memory by all connections together; a body that would pass it closes its connection.
     std::size_t maxBufferedBytes = std::size_t(512) << 20;
+    // Requests whose multipart forms' file parts are written to files in spoolDir as they come (see FormPart), so
+    // that what they hold in memory does not grow with their size. Their bodies may have up to maxSpooledBodyBytes
+    // in all, and the files being written hold up to maxSpooledBytes on disk together: a request whose body would
+    // pass that is answered 503 with Retry-After as its first file part comes, and the rest of it is dropped.
+    std::string spoolDir;
+    std::function<bool(const HttpRequest& request)> spoolFiles;
+    std::uint64_t maxSpooledBodyBytes = std::uint64_t(1) << 30;
+    std::uint64_t maxSpooledBytes = std::uint64_t(4) << 30;
+    // Asked once a request's headers are in, with the size its body says it has (without one: none), before the
+    // bounds above, on the event thread, so it must be cheap and never wait: an answer given (a short text, such as
+    // the refusal of a body larger than its call takes, with the reason) is sent before any of the body is read, as
+    // an early answer is (see earlyAnswer).
+    std::function<std::optional<HttpResponse>(const HttpRequest& request, std::optional<std::uint64_t> bodyBytes)>
+        answerBeforeBody;
     // Descriptors the server holds for clients at once: connections taken from the listening socket (waiting to be
     // handed to the event thread, or open there, until the event thread has closed them) and the files their answers
     // send. At the bound, or when the system has no descriptor left, each connection taken closes the longest-waiting
@@ -191,6 +213,9 @@ public:
     // Closes now the connections whose requests are past their deadlines (the server does so twice a second); how
     // many it closed.
     std::size_t closeOverdue();
+
+    // Bytes of request bodies written to files and on their way there, as they count against maxSpooledBytes.
+    std::uint64_t spooledBytes() const;
 
     enum class FormParse { Done, Malformed, TooManyParts, FieldTooLarge };
     // Decodes "a=1&b=2" into at most mostParts params, each name and value of at most mostFieldBytes.
@@ -346,6 +371,7 @@ private:
 
     HttpServerOptions m_options;
     Handler m_handler;
+    std::unique_ptr<FileSpool> m_spool;   // with spoolDir
     MHD_Daemon* m_daemon = nullptr;
     int m_listenFd = -1;
     int m_acceptWake = -1;   // an eventfd that wakes acceptLoop

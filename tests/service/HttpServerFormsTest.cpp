@@ -3,10 +3,19 @@
 #include "ServiceClient.h"
 #include "tests/support/WaitLimit.h"
 
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -109,13 +118,25 @@ std::string formPart(const std::string& name, const std::string& value, const ch
            "\r\n\r\n" + value + "\r\n";
 }
 
-// Waits, giving way to the server's threads, until the server has no connection open; at most the wait limit.
-bool awaitNoConnection(const service::HttpServer& server)
+// Waits, giving way to the server's threads, until done() holds; at most the wait limit.
+bool awaitServer(const std::function<bool()>& done)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
-    while (server.connectionsOpen() != 0 && std::chrono::steady_clock::now() < until)
+    while (!done() && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    return server.connectionsOpen() == 0;
+    return done();
+}
+
+// Waits until the server has no connection open; at most the wait limit.
+bool awaitNoConnection(const service::HttpServer& server)
+{
+    return awaitServer([&] { return server.connectionsOpen() == 0; });
+}
+
+// The files in a folder.
+QStringList filesIn(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
 }
 
 }
@@ -255,4 +276,174 @@ TEST(HttpServerForms, AChunkedBodyDroppedAfterAnEarlyAnswerIsCutOffAtTheBodyBoun
     }
     EXPECT_TRUE(awaitNoConnection(server)) << "the body went on past the bound";
     server.stop();
+}
+
+// A file part of a request whose file parts go to files is written to one as it comes, never held in memory: the
+// handler has its path and size (its bytes as sent, delimiter-like bytes and all), the text fields as before, and the
+// bodies held count those fields alone, however large the file: here 64 times what a request may hold in memory. The
+// file is removed once its request ends, unless the handler moved it. Another request's file part is held as before.
+TEST(HttpServerForms, AFilePartGoesToAFileAsItComesNeverIntoMemory)
+{
+    QTemporaryDir spool, kept;
+    ASSERT_TRUE(spool.isValid() && kept.isValid());
+    service::HttpServerOptions options;
+    options.workers = 1;
+    options.spoolDir = spool.path().toStdString();
+    options.spoolFiles = [](const service::HttpRequest& request) { return request.path != "/held.json"; };
+    options.maxBodyBytes = 1 << 20;
+    options.maxSpooledBodyBytes = 128 << 20;
+    struct Seen {
+        std::string token, path, bytes;
+        std::uint64_t fileBytes = 0;
+        std::size_t heldBodies = 0;
+    };
+    std::mutex seenMutex;
+    Seen seen;
+    service::HttpServer* running = nullptr;
+    service::HttpServer server(options, [&](const service::HttpRequest& request, service::HttpResponse& response) {
+        const auto token = request.parts.find("kmr_token");
+        const auto upload = request.parts.find("upload");
+        if (token == request.parts.end() || upload == request.parts.end())
+            return;
+        Seen now{token->second.content, upload->second.path, upload->second.content, upload->second.fileBytes,
+                 running->bodyBytesHeld()};
+        if (!now.path.empty()) {
+            QFile file(QString::fromStdString(now.path));
+            now.bytes = file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+        }
+        if (request.path == "/moved.json")
+            std::rename(now.path.c_str(), (kept.path().toStdString() + "/movie.mov").c_str());
+        std::lock_guard lock(seenMutex);
+        seen = std::move(now);
+        response.body = "ok";
+    });
+    running = &server;
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+
+    // Bytes that begin like the form's delimiter ("\r\n--b") here and there.
+    std::string movie(64 << 20, 'm');
+    for (std::size_t at = 1000; at + 16 < movie.size(); at += 1 << 20)
+        movie.replace(at, 7, "\r\n--\r\n-");
+    const std::string small = movie.substr(0, 512 * 1024);
+    const struct {
+        const char* what;
+        std::string path;
+        const std::string& movie;
+        bool toFile;
+    } cases[] = {
+        {"a file part", "/upload.json", movie, true},
+        {"a file part the handler moves", "/moved.json", movie, true},
+        {"a file part of a request whose parts are held", "/held.json", small, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = formPart("kmr_token", "t0ken") + formPart("upload", c.movie, "movie.mov") + "--b--\r\n";
+        RawConnection connection(server.port());
+        ASSERT_TRUE(connection.send("POST " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+                                    "boundary=b\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+        const std::string reply = connection.receive(waitLimitMs);
+        ASSERT_EQ(RawConnection::status(reply), 200) << reply.substr(0, 300);
+        std::lock_guard lock(seenMutex);
+        EXPECT_EQ(seen.token, "t0ken");
+        if (c.toFile) {
+            EXPECT_TRUE(QString::fromStdString(seen.path).startsWith(spool.path())) << seen.path;
+            EXPECT_EQ(seen.fileBytes, c.movie.size());
+            EXPECT_TRUE(seen.bytes == c.movie) << "the file holds other bytes than were sent";
+            EXPECT_LE(seen.heldBodies, 1024u) << "the file was held in memory";
+        } else {
+            EXPECT_TRUE(seen.path.empty());
+            EXPECT_TRUE(seen.bytes == c.movie);
+        }
+    }
+    EXPECT_TRUE(awaitNoConnection(server));
+    EXPECT_TRUE(awaitServer([&] { return filesIn(spool).isEmpty(); })) << qPrintable(filesIn(spool).join(' '));
+    EXPECT_EQ(filesIn(kept), QStringList{"movie.mov"});
+    EXPECT_EQ(server.bodyBytesHeld(), 0u);
+    EXPECT_EQ(server.spooledBytes(), 0u);
+    server.stop();
+}
+
+// A body that says it is larger than its call takes, or than the room left for the files being received, is refused
+// before any of it is read, with the reason: the answer is sent at once and the rest dropped unread as it comes, so
+// that a client that sends its whole body before reading (as the app's does) gets the answer rather than a reset,
+// over TLS as over plain HTTP. Nothing of it is held or written, and the handler never sees it.
+TEST(HttpServerForms, ABodyPastItsBoundIsRefusedWithTheReasonBeforeItIsRead)
+{
+    QTemporaryDir spool, keys;
+    ASSERT_TRUE(spool.isValid() && keys.isValid());
+    QProcess makeCertificate;
+    makeCertificate.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                                      "-keyout", keys.filePath("key.pem"), "-out", keys.filePath("cert.pem")});
+    const bool tls = makeCertificate.waitForFinished(waitLimitMs) && makeCertificate.exitCode() == 0;
+    constexpr std::size_t mebibyte = 1 << 20;
+    for (const bool overTls : {false, true}) {
+        SCOPED_TRACE(overTls ? "over TLS" : "over plain HTTP");
+        if (overTls && !tls) {
+            ADD_FAILURE() << "the openssl program cannot make a test certificate here";
+            continue;
+        }
+        service::HttpServerOptions options;
+        options.workers = 1;
+        if (overTls) {
+            QFile certificate(keys.filePath("cert.pem")), key(keys.filePath("key.pem"));
+            ASSERT_TRUE(certificate.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+            options.tlsCertificate = certificate.readAll().toStdString();
+            options.tlsKey = key.readAll().toStdString();
+        }
+        options.spoolDir = spool.path().toStdString();
+        options.spoolFiles = [](const service::HttpRequest&) { return true; };
+        options.maxSpooledBodyBytes = 8 * mebibyte;
+        options.maxSpooledBytes = 5 * mebibyte;
+        options.answerBeforeBody = [](const service::HttpRequest& request,
+                                      std::optional<std::uint64_t> bytes) -> std::optional<service::HttpResponse> {
+            if (request.path != "/upload.json" || !bytes || *bytes <= 6 * mebibyte)
+                return std::nullopt;
+            service::HttpResponse response;
+            response.status = 413;
+            response.body = "the movie is larger than a cine's (at most 6 MiB)";
+            return response;
+        };
+        std::atomic<int> handled = 0;
+        service::HttpServer server(options, [&](const service::HttpRequest&, service::HttpResponse& response) {
+            ++handled;
+            response.body = "taken";
+        });
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        const struct {
+            const char* what;
+            const char* path;
+            std::size_t movieBytes;
+            int status;
+            std::string reason;   // in the answer's body
+        } cases[] = {
+            {"an upload larger than its call takes", "/upload.json", 7 * mebibyte, 413,
+             "the movie is larger than a cine's (at most 6 MiB)"},
+            {"a body larger than the server takes", "/other.json", 9 * mebibyte, 413, "the request is too large"},
+            {"a body the files being received have no room for", "/other.json", 5 * mebibyte + 1, 503, "the service is busy"},
+            {"a body within the bounds", "/upload.json", 5 * mebibyte - 4096, 200, "taken"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const int handledBefore = handled;
+            const std::string body = formPart("kmr_token", "t0ken") + formPart("upload", std::string(c.movieBytes, 'm'), "m.mov") + "--b--\r\n";
+            httplib::Client client((overTls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(server.port()));
+            client.enable_server_certificate_verification(false);
+            client.set_read_timeout(waitLimitMs / 1000, 0);
+            client.set_write_timeout(waitLimitMs / 1000, 0);
+            const auto reply = client.Post(c.path, body, "multipart/form-data; boundary=b");
+            ASSERT_TRUE(reply) << "no answer: " << httplib::to_string(reply.error());
+            EXPECT_EQ(reply->status, c.status);
+            EXPECT_NE(reply->body.find(c.reason), std::string::npos) << reply->body;
+            if (c.status == 503)
+                EXPECT_TRUE(reply->has_header("Retry-After"));
+            EXPECT_EQ(handled, handledBefore + (c.status == 200)) << "the handler saw a refused body";
+        }
+        EXPECT_TRUE(awaitNoConnection(server));
+        EXPECT_EQ(server.bodyBytesHeld(), 0u);
+        EXPECT_EQ(server.spooledBytes(), 0u);
+        EXPECT_TRUE(awaitServer([&] { return filesIn(spool).isEmpty(); })) << qPrintable(filesIn(spool).join(' '));
+        server.stop();
+    }
 }
