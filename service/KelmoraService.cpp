@@ -46,6 +46,9 @@ constexpr std::int64_t reserveBytes = 4 << 20;
 // the thread nothing: so that however many uploads are being stored, every other call finds a worker. Past them,
 // uploads wait for a thread in their clients' turns.
 constexpr int uploadThreads = 64;
+// An upload's fields beside its movie (its token, the cine's id, the frame count and rate, the turn and the painted
+// region), with room to spare.
+constexpr std::int64_t uploadFieldBytes = 1 << 20;
 
 std::string reservePath(const std::string& dataDir)
 {
@@ -222,7 +225,12 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     HttpServerOptions http;
     http.host = options.host;
     http.port = options.port;
-    http.maxBodyBytes = size_t(options.maxUploadBytes + options.maxPictureBytes + (1 << 20));
+    // Held in memory, a body is at most the largest form of fields: one with the largest field, which url-encoding
+    // may make three times as long, or a picture. An upload's movie goes to a file as it comes: what it holds in
+    // memory does not grow with it, and its body is the movie and a few fields.
+    http.maxBodyBytes = size_t(3 * options.maxFieldBytes + options.maxPictureBytes + (1 << 20));
+    http.spoolDir = service->uploadsDir();
+    http.maxSpooledBodyBytes = std::uint64_t(options.maxUploadBytes + uploadFieldBytes);
     http.maxFieldBytes = size_t(options.maxFieldBytes);
     http.workers = options.workers;
     http.maxConnections = options.maxConnections;
@@ -244,6 +252,17 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     http.waitingWorkers = uploadThreads;
     http.earlyAnswer = [classifier](const HttpRequest& request) { return classifier->earlyAnswer(request); };
     http.earlyAnswerAsked = [classifier](const HttpRequest& request) { return classifier->waitingCall(request); };
+    http.spoolFiles = [classifier](const HttpRequest& request) { return classifier->waitingCall(request); };
+    // An upload that says it is larger than a movie the service takes is refused before its movie is read.
+    http.answerBeforeBody = [classifier](const HttpRequest& request,
+                                         std::optional<std::uint64_t> bodyBytes) -> std::optional<HttpResponse> {
+        const std::int64_t most = classifier->options().maxUploadBytes + uploadFieldBytes;
+        if (!bodyBytes || *bodyBytes <= std::uint64_t(most) || !classifier->waitingCall(request))
+            return std::nullopt;
+        HttpResponse response;
+        CallContext(*classifier, request, response).fail(413, classifier->movieTooLarge());
+        return response;
+    };
     if (!options.tlsCertificateFile.empty() || !options.tlsKeyFile.empty()) {
         if (!readFileText(options.tlsCertificateFile, &http.tlsCertificate) || !readFileText(options.tlsKeyFile, &http.tlsKey)
             || http.tlsCertificate.empty() || http.tlsKey.empty()) {
@@ -624,6 +643,13 @@ std::optional<HttpResponse> KelmoraService::earlyAnswer(const HttpRequest& reque
     call.failForNow(429, MovieChecks::refusal, m_checks->expectedFirstEnd(*person));
     std::fprintf(stderr, "kelmora-service: upload answered %d: %s\n", response.status, response.body.c_str());
     return response;
+}
+
+std::string KelmoraService::movieTooLarge() const
+{
+    const std::int64_t most = m_options.maxUploadBytes;
+    const std::string bound = most % (1 << 20) == 0 ? std::to_string(most >> 20) + " MiB" : std::to_string(most) + " bytes";
+    return "the movie is larger than a cine's (at most " + bound + ")";
 }
 
 // Stored files: the names are the service's own, so only its pattern is ever looked up.

@@ -31,7 +31,15 @@ struct ServiceOptions {
     int port = 0;                         // 0: a free port chosen by the system
     std::string publicUrl;                // the address clients reach; empty: http://<host>:<port>
     bool testMode = false;                // trusts Facebook and Twitter sign-ups it cannot verify
-    std::int64_t maxUploadBytes = 48ll * 1024 * 1024;
+    // The largest movie the app makes in ordinary use, with room to spare. x264's bit rate is per second of movie, so
+    // the longest movie is the largest: a library movie (the picker takes 15 s at most) with the clip selector's
+    // time-lapse switch on, forwards then backwards (30 s) at the slowest speed (ten times as long: 300 s), at the
+    // final render's highest bit rate (2.4 Mbit/s, for a large painted region) with its 64 kbit/s sound: 92.4 MB, of
+    // which x264's average rate stays within a few tenths of a percent. It takes as well another app's movie of up to
+    // 2 min 50 s forwards then backwards (5 min 40 s one way) at its own speed, and a slideshow at any speed (its few
+    // frames hold far less than the rate allows). A larger upload is refused (413) with the reason, before its movie
+    // is read when its size is known.
+    std::int64_t maxUploadBytes = 100ll * 1024 * 1024;
     std::int64_t maxPictureBytes = 5ll * 1024 * 1024;
     // A form field's value: the whole address book the app sends (its 50,000 contacts, each a JSON record of its
     // names, e-mail addresses and phone numbers).
@@ -151,6 +159,8 @@ public:
     bool waitingCall(const HttpRequest& request) const;
     // The answer of a request refused from the fields before its form's file (see HttpServerOptions::earlyAnswer).
     std::optional<HttpResponse> earlyAnswer(const HttpRequest& request);
+    // Why a movie past maxUploadBytes is refused, with the bound.
+    std::string movieTooLarge() const;
 
     std::string uploadsDir() const;
     std::string picturesDir() const;

@@ -19,6 +19,15 @@ namespace {
 
 const QJsonObject empty;
 
+// Flushes a folder's entries to disk: a file renamed into it is there after a crash.
+void syncFolder(const std::string& dir)
+{
+    if (const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
 // Writes content to dir/name through a temporary file that is flushed to disk and renamed, so a file of that
 // name is always whole. False when it cannot be written; nothing is left behind then.
 bool writeFileDurably(const std::string& dir, const std::string& name, const std::string& content)
@@ -47,10 +56,7 @@ bool writeFileDurably(const std::string& dir, const std::string& name, const std
         errno = error;   // the caller tells a full disk from other failures
         return false;
     }
-    if (const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    syncFolder(dir);
     return true;
 }
 
@@ -790,10 +796,23 @@ void updateCine(CallContext& call)
         replyOwnCine(call, *cineId, *user);
 }
 
-// Stores an upload's movie in dir under name, whole and on the disk, or not at all (errno says why).
+// Stores an upload's movie in dir under name, whole and on the disk, or not at all (errno says why): one the server
+// wrote to a file as it came (on the same file system) is flushed to disk and moved there, never written again.
 bool storeMovie(const std::string& dir, const std::string& name, const FormPart& movie)
 {
-    return writeFileDurably(dir, name, movie.content);
+    if (movie.path.empty())
+        return writeFileDurably(dir, name, movie.content);
+    const int fd = ::open(movie.path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool stored = fd >= 0 && ::fsync(fd) == 0 && ::rename(movie.path.c_str(), (dir + "/" + name).c_str()) == 0;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!stored) {
+        errno = error;
+        return false;
+    }
+    syncFolder(dir);
+    return true;
 }
 
 // Answers an upload with its cine as it will be once the movie passes its check: the movie's address (its GIF and
@@ -823,10 +842,10 @@ void uploadCine(CallContext& call)
     if (!cineId)
         return;
     const auto* movie = call.file("upload");
-    if (!movie || movie->content.empty())
+    if (!movie || movie->bytes() == 0)
         return call.fail(400, "the movie is missing");
-    if (std::int64_t(movie->content.size()) > call.service().options().maxUploadBytes)
-        return call.fail(413, "the movie is too large");
+    if (std::int64_t(movie->bytes()) > call.service().options().maxUploadBytes)
+        return call.fail(413, call.service().movieTooLarge());
     const auto cine = call.store().cine(*cineId);
     if (!cine || cine->userId != *user)
         return call.fail(404, "no such cine of this user");

@@ -119,7 +119,7 @@ TEST(ServiceHostileRequests, GetClearErrorsAndChangeNothing)
         {"oversize field", "addComment",
          bo.auth() + Form{{"id", cineId}, {"comment_string", std::string(300 * 1024, 'x')}}, {}, 413},
         {"oversize upload", "upload", Form{{"kmr_token", bo.token}, {"id", boCine}},
-         {{"upload", std::string(49 * 1024 * 1024, 'm')}}, 413},
+         {{"upload", std::string(std::size_t(service::ServiceOptions{}.maxUploadBytes) + 1, 'm')}}, 413},
         {"social sign-up outside test mode", "createAccountTwitter", {{"tw_id", "5"}, {"name", "x"}}, {}, 403},
     };
     for (const Case& c : cases) {
