@@ -110,11 +110,13 @@ MovieFrames readFramesForGif(const std::string& path, const GifFrameTaker& take)
         const media::MediaTime before = std::exchange(previous, at);
         i += stride;
         // Of a movie not read whole, a key frame before the next time read (a millisecond, more than a tick of any
-        // track's clock) is as good as the frame on screen at this one, and cheaper.
+        // track's clock) is as good as the frame on screen at this one, and cheaper; but the first picture is the
+        // movie's own (a key frame too), which the GIF shows from its start.
         const media::MediaTime margin = media::MediaTime::make(1, 1000);
         const media::MediaTime next = timeOf(std::min(i, kGifFrames));
-        const media::Frame frame = reader->frameAt(
-            at, media::MediaTime::zero(), !whole && next - at > margin ? next - at - margin : media::MediaTime::zero());
+        const bool keyFrameWillDo = !whole && given.isValid() && next - at > margin;
+        const media::Frame frame =
+            reader->frameAt(at, media::MediaTime::zero(), keyFrameWillDo ? next - at - margin : media::MediaTime::zero());
         read.framesDecoded = reader->framesDecoded();
         if (frame.isNull()) {
             if (reader->error() || !given.isValid())

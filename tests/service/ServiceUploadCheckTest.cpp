@@ -4,6 +4,10 @@
 #include "tests/support/ServiceProcess.h"
 
 #include "platform/graphics/GifReader.h"
+#include "platform/media/MovieWriter.h"
+#include "rezuraviziz/engine/CineGenerator.h"
+#include "rezuraviziz/engine/MivoRealTimeVideoRecorder.h"
+#include "service/MovieGif.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -106,19 +111,97 @@ int appKeyFrameInterval(int frames, int seconds)
     return std::max(30, int(std::lround(double(frames) / seconds)));
 }
 
-// A movie of `frames` pictures of `size` over `seconds`, each one grey, from black at the first to white at the last,
-// so that a GIF's pictures tell where in the movie they come from; encoded as the app's renderer does (H.264 with
-// frames reordered, a key frame every second of its frames or every 30 frames).
-std::string brighteningMovie(int frames, int seconds, QSize size = QSize(16, 16))
+// The bit rate the app's final render gives a movie of `frames` frames (with a painted region of 256 x 256: that of
+// a large region), in bit/s; 0 for the encoder's own.
+std::int64_t renderBitRate(int frames, bool largeRegion)
 {
-    return ffmpegMovie(QStringLiteral("brightening-%1x%2-%3-%4").arg(size.width()).arg(size.height()).arg(frames).arg(seconds),
-                       {"-f", "lavfi", "-i",
-                        QStringLiteral("color=c=black:s=%1x%2:r=%3/%4").arg(size.width()).arg(size.height()).arg(frames).arg(seconds),
-                        "-vf", QStringLiteral("geq=lum='16+219*N/%1':cb=128:cr=128").arg(std::max(1, frames - 1)),
-                        "-frames:v", QString::number(frames), "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1",
-                        "-x264-params",
-                        QStringLiteral("bframes=2:b-pyramid=normal:keyint=%1").arg(appKeyFrameInterval(frames, seconds)),
-                        "-pix_fmt", "yuv420p"});
+    const QRectF region = largeRegion ? QRectF(0, 0, 256, 256) : QRectF();
+    const auto compression = MivoRealTimeVideoRecorder::compressionPropertiesForQuality(
+        CineGenerator::internalGetQualityLevel(frames, region));
+    return compression ? compression->averageBitRate : 0;
+}
+
+// The bytes a movie the app renders over `seconds` has at least (of its bit rate for `frames` frames, all but a
+// twentieth, and its sound).
+std::int64_t bytesAtRenderRate(int frames, int seconds, bool largeRegion)
+{
+    return (renderBitRate(frames, largeRegion) + 64000) * seconds / 8 * 19 / 20;
+}
+
+// The bits of a frame's index that an app movie's pictures show, each a square of black or white along their top.
+constexpr int indexBits = 13, indexSquare = 48;
+
+// A final movie as the app renders it, written by the app's own movie writer at the render's settings: `frames`
+// pictures of 640 x 480 over `seconds`, H.264 at the render's bit rate for them, a key frame every second of its
+// frames (or every 30), and 64 kbit/s AAC sound all along. Each picture shows its index in the movie along its top,
+// so that a GIF's pictures tell where in the movie they come from, and a square of noise in its middle, the painted
+// region: it moves as the encoder cannot foresee, which spends all of its bit rate there as on a filmed scene, so the
+// movie is as large as the app's. (The fastest preset keeps the test short: the bit rate, not the preset, makes the
+// size.) Made once per shape and process; its bytes, or nothing (and a test failure).
+std::string appMovie(int frames, int seconds, bool largeRegion = false)
+{
+    const QString path = fixtureFolder() + QStringLiteral("/app-movie-%1-%2%3.mov").arg(frames).arg(seconds).arg(largeRegion ? "-region" : "");
+    if (QFile::exists(path))
+        return fileBytes(path);
+    constexpr int width = 640, height = 480, side = 256;
+    media::WriterSettings settings;
+    settings.size = QSize(width, height);
+    settings.videoBitRate = renderBitRate(frames, largeRegion);
+    settings.keyFrameInterval = appKeyFrameInterval(frames, seconds);
+    settings.preset = QStringLiteral("ultrafast");
+    media::MediaError error;
+    const auto writer = media::MovieWriter::create(path, settings, &error);
+    if (!writer) {
+        ADD_FAILURE() << qPrintable(error.description);
+        return {};
+    }
+    writer->startSession(media::MediaTime::zero());
+    // The region's rows are taken from a pool of noise at places that change from frame to frame as no motion does.
+    static const std::vector<std::uint8_t> pool = [] {
+        std::vector<std::uint8_t> bytes(std::size_t(4) << 20);
+        std::uint64_t state = 0x9e3779b97f4a7c15ull;
+        for (std::size_t i = 0; i < bytes.size(); i += 8) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            std::memcpy(bytes.data() + i, &state, 8);
+        }
+        return bytes;
+    }();
+    std::uint64_t place = 0x2545f4914f6cdd1dull;
+    for (int k = 0; k < frames; ++k) {
+        media::WriterPicture picture = media::WriterPicture::allocate(width, height);
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = picture.plane(0) + std::ptrdiff_t(y) * picture.stride(0);
+            std::memset(row, 128, width);
+            for (int bit = 0; y < indexSquare && bit < indexBits; ++bit)
+                std::memset(row + 8 + bit * indexSquare, (k >> (indexBits - 1 - bit)) & 1 ? 235 : 16, indexSquare);
+        }
+        for (int y = (height - side) / 2; y < (height + side) / 2; ++y) {
+            place ^= place << 13, place ^= place >> 7, place ^= place << 17;
+            std::memcpy(picture.plane(0) + std::ptrdiff_t(y) * picture.stride(0) + (width - side) / 2,
+                        pool.data() + place % (pool.size() - side), side);
+        }
+        for (int plane = 1; plane < 3; ++plane) {
+            for (int y = 0; y < height / 2; ++y)
+                std::memset(picture.plane(plane) + std::ptrdiff_t(y) * picture.stride(plane), 128, width / 2);
+        }
+        if (!writer->appendPicture(picture, media::MediaTime::make(std::int64_t(k) * seconds, frames)))
+            break;
+    }
+    // A tone, a second of it at a time.
+    static const std::vector<std::int16_t> second = [] {
+        std::vector<std::int16_t> samples(media::SampleBuffer::sampleRate);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = std::int16_t(8000 * std::sin(2 * M_PI * 440 * double(i) / media::SampleBuffer::sampleRate));
+        return samples;
+    }();
+    for (int at = 0; at < seconds && !writer->error(); ++at)
+        writer->appendSamples(media::SampleBuffer(media::MediaTime::make(at, 1), second));
+    if (!writer->finish()) {
+        ADD_FAILURE() << qPrintable(writer->error().description);
+        QFile::remove(path);
+        return {};
+    }
+    return fileBytes(path);
 }
 
 // A black movie of `frames` pictures of width x height over `seconds`.
@@ -129,11 +212,11 @@ std::string blackMovie(int width, int height, int frames, int seconds)
                         "-frames:v", QString::number(frames), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
-// A second of 16 x 16 pictures with a sound that lasts `seconds`.
+// A second of the app's pictures (640 x 480) with a sound that lasts `seconds`.
 std::string withSoundOf(int seconds)
 {
     return ffmpegMovie(QStringLiteral("sound-of-%1").arg(seconds),
-                       {"-f", "lavfi", "-i", "testsrc2=size=16x16:rate=30:duration=1", "-f", "lavfi", "-i",
+                       {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30:duration=1", "-f", "lavfi", "-i",
                         QStringLiteral("sine=sample_rate=8000:duration=%1").arg(seconds), "-c:v", "libx264", "-preset",
                         "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "16k"});
 }
@@ -522,36 +605,41 @@ TEST(ServiceUploadCheck, AServiceThatCannotRunItsMovieProgramChecksTheMovieOnceI
 
 // Every movie the app makes is taken, whatever its length or number of frames, and its GIF spans all of it evenly:
 // the GIF lasts as long as the movie, and each of its pictures shows from the time the movie shows it, exactly for a
-// movie of up to 600 frames (read whole), and at most a second of the movie's frames later for a longer one (read
-// from its key frames, a second apart as the app writes them). The app keeps a library movie's frames for its 15 s,
-// another app's movie whole, and the clip selector's time-lapse switch lets the selection cover all of either; the
-// final render keeps every frame (forwards then backwards keeps three in four of more than 120, and the last one
+// movie read whole (of up to 600 frames in 12 MB), and at most a second of the movie's frames later for a longer one
+// (read from its key frames, a second apart as the app writes them). The app keeps a library movie's frames for its
+// 15 s, another app's movie whole, and the clip selector's time-lapse switch lets the selection cover all of either;
+// the final render keeps every frame (forwards then backwards keeps three in four of more than 120, and the last one
 // twice, then plays them back) and its slowest speed lasts ten times as long; its pictures are 640 x 480, turned by
-// the track's transform when filmed upright. (Tiny pictures where their size does not matter keep the long movies
-// small and quick.)
+// the track's transform when filmed upright, at the render's bit rates, which are per second of movie: the longest
+// movies are the largest, up to the slowest forwards-then-backwards library movie with a large painted region.
 TEST(ServiceUploadCheck, EveryMovieTheAppMakesIsTakenWithAGifOverAllOfIt)
 {
     struct Case {
         const char* name;
-        std::string upload;
+        std::function<std::string()> movie;   // made as its turn comes: the largest are tens of MB
         double seconds;
         QSize gif;
-        int brightening;   // its frames, when its pictures brighten from the first to the last; 0: they do not
+        int frames;   // of a movie whose pictures show their index; 0: they do not
+        std::int64_t atLeast = 0;   // the bytes it has at least, for one whose size its bit rate makes
     };
     const Case cases[] = {
         {"a 6 s clip of a movie of 60 frames a second, forwards then backwards (543 frames, 18 s)",
-         brighteningMovie(543, 18), 18, {16, 16}, 543},
+         [] { return appMovie(543, 18); }, 18, {320, 240}, 543},
         {"a 15 s library movie of 60 frames a second, time-lapse on, forwards then backwards (1,353 frames)",
-         brighteningMovie(1353, 30), 30, {16, 16}, 1353},
-        {"a 6 s clip of a movie of 240 frames a second (1,440 frames)", brighteningMovie(1440, 6), 6, {16, 16}, 1440},
-        {"another app's 2-minute movie, time-lapse on (3,600 frames)", brighteningMovie(3600, 120), 120, {16, 16}, 3600},
-        {"150 frames at 2 a second at the slowest speed (750 s)", brighteningMovie(150, 750), 750, {16, 16}, 150},
-        {"another app's 10-minute movie, time-lapse on, forwards then backwards at the slowest speed (27,001 frames, "
-         "3 h 20 min)", brighteningMovie(27001, 12000), 12000, {16, 16}, 27001},
-        {"the app's largest picture", fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 6.0})), 6, {320, 240}, 0},
-        {"the app's largest picture, filmed upright", fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 6.0, .rotation = 90})),
+         [] { return appMovie(1353, 30); }, 30, {320, 240}, 1353},
+        {"a 6 s clip of a movie of 240 frames a second (1,440 frames)", [] { return appMovie(1440, 6); }, 6, {320, 240}, 1440},
+        {"another app's 2-minute movie, time-lapse on (3,600 frames)", [] { return appMovie(3600, 120); }, 120, {320, 240}, 3600},
+        {"150 frames at 2 a second at the slowest speed (750 s)", [] { return appMovie(150, 750); }, 750, {320, 240}, 150},
+        {"a 15 s library movie of 60 frames a second, time-lapse on, forwards then backwards at the slowest speed "
+         "(1,349 frames, 300 s)", [] { return appMovie(1349, 300); }, 300, {320, 240}, 1349, bytesAtRenderRate(1349, 300, false)},
+        {"the same with a large painted region", [] { return appMovie(1349, 300, true); }, 300, {320, 240}, 1349,
+         bytesAtRenderRate(1349, 300, true)},
+        {"another app's 2-minute movie, time-lapse on, forwards then backwards with a large painted region (5,399 "
+         "frames, 240 s)", [] { return appMovie(5399, 240, true); }, 240, {320, 240}, 5399, bytesAtRenderRate(5399, 240, true)},
+        {"the app's largest picture", [] { return fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 6.0})); }, 6, {320, 240}, 0},
+        {"the app's largest picture, filmed upright", [] { return fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 6.0, .rotation = 90})); },
          6, {240, 320}, 0},
-        {"a sound that outlasts its pictures", withSoundOf(601), 601, {16, 16}, 0},
+        {"a sound that outlasts its pictures", [] { return withSoundOf(601); }, 601, {320, 240}, 0},
     };
     ServiceProcess service;
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
@@ -559,8 +647,10 @@ TEST(ServiceUploadCheck, EveryMovieTheAppMakesIsTakenWithAGifOverAllOfIt)
     const Account ada = client.signUp("ada@example.com", "Ada");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.upload.empty());
-        const ServiceReply uploaded = uploadToNewCine(client, ada, c.upload);
+        const std::string movie = c.movie();
+        ASSERT_FALSE(movie.empty());
+        ASSERT_GE(std::int64_t(movie.size()), c.atLeast) << "the movie is smaller than its bit rate makes it";
+        const ServiceReply uploaded = uploadToNewCine(client, ada, movie);
         ASSERT_EQ(uploaded.status, 200) << uploaded.body;
         const auto gif = gifOf(service, client, uploaded);
         ASSERT_TRUE(gif) << qPrintable(service.log());
@@ -571,28 +661,32 @@ TEST(ServiceUploadCheck, EveryMovieTheAppMakesIsTakenWithAGifOverAllOfIt)
         for (const auto& frame : gif->frames)
             total += frame.delayCentiseconds / 100.0;
         EXPECT_NEAR(total, c.seconds, std::max(0.02, c.seconds / 1000));
-        if (!c.brightening)
+        if (!c.frames)
             continue;
-        // Where in the movie each picture comes from, by its grey (white is the last frame), give or take the
-        // greys of two frames each side and a centisecond; how much later than that it may show in the GIF.
-        const double frameSeconds = c.seconds / c.brightening;
-        const double slack = std::max(2.0, 2.0 * (c.brightening - 1) / 255) * frameSeconds + 0.01;
-        const bool whole = c.brightening <= 600;
-        const double late = whole ? 0 : appKeyFrameInterval(c.brightening, int(c.seconds)) * frameSeconds;
-        const auto grey = [&](size_t i) { return qGray(gif->frames[i].image.pixel(8, 8)); };
-        EXPECT_LE(grey(0), 8) << "the GIF starts with the movie's first picture";
+        // Where in the movie each picture comes from, by the index it shows (with a centisecond for the GIF's
+        // delays), and how much later than that it may show in the GIF.
+        const auto shownFrame = [&](size_t i) {
+            int index = 0;
+            for (int bit = 0; bit < indexBits; ++bit)
+                index = 2 * index + (qGray(gif->frames[i].image.pixel((8 + bit * indexSquare + indexSquare / 2) / 2, indexSquare / 4)) > 128);
+            return index;
+        };
+        const double frameSeconds = c.seconds / c.frames;
+        const bool whole = c.frames <= service::kMostFramesDecoded && std::int64_t(movie.size()) <= service::kMostBytesDecoded;
+        const double late = whole ? 0 : appKeyFrameInterval(c.frames, int(c.seconds)) * frameSeconds;
+        EXPECT_EQ(shownFrame(0), 0) << "the GIF starts with another than the movie's first picture";
         if (whole)
-            EXPECT_EQ(gif->frames.size(), size_t(std::min(150, c.brightening))) << "a time without its picture";
+            EXPECT_EQ(gif->frames.size(), size_t(std::min(150, c.frames))) << "a time without its picture";
         double shown = 0;
         for (size_t i = 0; i < gif->frames.size(); ++i) {
             if (i > 0)
-                ASSERT_GE(grey(i), grey(i - 1)) << "picture " << i << " comes from earlier in the movie than the one before";
-            const double from = grey(i) / 255.0 * (c.brightening - 1) * frameSeconds;
-            EXPECT_GE(shown, from - slack) << "picture " << i << " shows before the movie shows it";
-            EXPECT_LE(shown, from + late + slack) << "picture " << i << " shows later than the movie shows it";
+                ASSERT_GE(shownFrame(i), shownFrame(i - 1)) << "picture " << i << " comes from earlier in the movie than the one before";
+            const double from = shownFrame(i) * frameSeconds;
+            EXPECT_GE(shown, from - 0.01) << "picture " << i << " shows before the movie shows it";
+            EXPECT_LE(shown, from + frameSeconds + late + 0.01) << "picture " << i << " shows later than the movie shows it";
             shown += gif->frames[i].delayCentiseconds / 100.0;
         }
-        EXPECT_GE(grey(gif->frames.size() - 1), 3 * 255 / 4) << "the GIF ends before the movie's last quarter";
+        EXPECT_GE(shownFrame(gif->frames.size() - 1), 3 * (c.frames - 1) / 4) << "the GIF ends before the movie's last quarter";
     }
 }
 
