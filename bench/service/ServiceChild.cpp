@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -85,20 +88,30 @@ void ServiceChild::stop()
 
 double ServiceChild::threadMicroseconds(const std::string& name) const
 {
-    const std::string tasks = "/proc/" + std::to_string(m_pid) + "/task";
     double total = 0;
+    for (const auto& [comm, microseconds] : threadMicrosecondsByName()) {
+        if (name.empty() || comm == name)
+            total += microseconds;
+    }
+    return total;
+}
+
+std::map<std::string, double> ServiceChild::threadMicrosecondsByName() const
+{
+    const std::string tasks = "/proc/" + std::to_string(m_pid) + "/task";
+    std::map<std::string, double> byName;
     DIR* dir = ::opendir(tasks.c_str());
     while (const dirent* task = dir ? ::readdir(dir) : nullptr) {
         const std::string path = tasks + "/" + task->d_name;
         std::string comm;
         std::getline(std::ifstream(path + "/comm"), comm);
         double nanoseconds = 0;
-        if ((name.empty() || comm == name) && (std::ifstream(path + "/schedstat") >> nanoseconds))
-            total += nanoseconds / 1e3;
+        if (task->d_name[0] != '.' && (std::ifstream(path + "/schedstat") >> nanoseconds))
+            byName[comm] += nanoseconds / 1e3;
     }
     if (dir)
         ::closedir(dir);
-    return total;
+    return byName;
 }
 
 double ServiceChild::residentMegabytes() const
@@ -110,6 +123,19 @@ double ServiceChild::residentMegabytes() const
             return std::atof(line.c_str() + 6) / 1024.0;
     }
     return 0;
+}
+
+double ServiceChild::childrenMicroseconds() const
+{
+    // The fields after the command's closing parenthesis, the 14th and 15th of them its reaped children's user and
+    // system time, in clock ticks.
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(m_pid) + "/stat"), stat);
+    std::istringstream fields(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+    std::vector<std::string> values{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (values.size() < 15)
+        return 0;
+    return (std::atof(values[13].c_str()) + std::atof(values[14].c_str())) * 1e6 / double(::sysconf(_SC_CLK_TCK));
 }
 
 int ServiceChild::openDescriptors() const

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 
 // The local service run as the program clients reach, kelmora-service, in a process of its own: its own descriptors
@@ -24,7 +25,11 @@ public:
     pid_t pid() const { return m_pid; }
     // Processor time its threads named `name` (all its threads: empty) have taken, in µs.
     double threadMicroseconds(const std::string& name) const;
+    // The same for each name its threads have.
+    std::map<std::string, double> threadMicrosecondsByName() const;
     double residentMegabytes() const;
+    // Processor time of its children that it has reaped (the movie program's runs), in µs.
+    double childrenMicroseconds() const;
     // The descriptors it holds open.
     int openDescriptors() const;
     // Waits until it has taken less than a millisecond of processor time in a tenth of a second (at most

@@ -9,7 +9,7 @@
 //   bench_service --bursts
 //   bench_service --store
 //   bench_service --costs
-//   bench_service --gifs
+//   bench_service --gifs [seconds each load lasts at least]
 //
 // With --bursts (run pinned with taskset to two cores, which the service and its clients then share) it times calls
 // and likes of another client while bursts of clients that connect, ask for a large feed and never read are opened
@@ -1789,18 +1789,24 @@ int runMixed(service::KelmoraService& service, const std::vector<service::Id>& u
     return lost || doubled || failures ? 1 : 0;
 }
 
-// GIFs and stills under uploads (--gifs; run it as taskset -c A,B bench_service --gifs: the service, its movie
-// program and the clients then share two processors). Another person (one for each load) uploads a cine of the app's
-// own kind (640 x 480, 6 s of 30 frames a second with sound) now and then, and another client makes a trivial call every 20 ms: it prints
-// how long each upload takes to be answered, how long after its answer its GIF and still are made, and the calls'
-// p99, on the idle service, while one person uploads the largest movies the service takes without pause from each of
-// ten addresses, and while ten people (ten accounts) do, each from an address of its own. The largest movie is 800 x
-// 600 noise of about 43 MB: the largest picture the service takes, each frame more bytes than a read of it decodes in
-// all. An upload of the other person's answered more than 10 s after it was sent (the app sends it again once nothing
-// has moved for 20 s), a GIF later than 10 s after its upload's answer, a p99 more than 250 ms over the idle
-// service's, or an upload of the other person's not taken, is marked SLOW and fails the run. It also prints what the
-// movie program spends on the largest movie's check and GIF alone, and on refusing pictures past the bound (4096 x
-// 4096 noise, 1922 x 1080 noise, 4096 x 4096 black over 600 s).
+// GIFs and stills under uploads (--gifs [seconds]; run it as taskset -c A,B bench_service --gifs: the service, its
+// movie program and the clients then share two processors). Another person (one for each load) uploads a cine of the
+// app's own kind (640 x 480, 6 s of 30 frames a second with sound) now and then, and another client makes a trivial
+// call every 20 ms: it prints how long each upload takes to be answered, how long after its answer its GIF and still
+// are made, and the calls' p99, on the idle service, while one person uploads the largest movies the service takes
+// without pause from each of ten addresses, and while ten people (ten accounts) do, each from an address of its own;
+// each load lasts five of the other person's uploads, or as many as `seconds` hold. The largest movie is 800 x 600
+// noise as large as the upload cap takes, with a twentieth to spare: the largest picture the service takes, each
+// frame more bytes than a read of it decodes in all. An upload of the other person's answered more than 10 s after it
+// was sent (the app sends it again once nothing has moved for 20 s), a GIF later than 10 s after its upload's answer,
+// a p99 more than 250 ms over the idle service's, an upload of the other person's not taken, or an uploader's answered
+// otherwise than taken, 429 or 503, or 503 at all (its movie is one the service takes), is marked SLOW or FAILED and
+// fails the run. It also prints what the movie program spends on the largest movie's check and GIF alone, and on
+// refusing pictures past the bound (4096 x 4096 noise, 1922 x 1080 noise, 4096 x 4096 black over 600 s); and, with
+// the service in a process of its own (as in --bursts), what receiving the largest movie costs it, in processor time
+// per MB by thread (from /proc) and in resident memory, what it spends in all on a movie of 1922 x 1080 noise that it
+// refuses for its picture (its movie program's runs included), which past a second fails the run, and on an upload
+// larger than the cap.
 
 // Makes path with the ffmpeg command, its arguments between "-y" and the path; false when it fails.
 bool ffmpegMovie(const QString& path, const QStringList& arguments)
@@ -1828,9 +1834,9 @@ std::string uploadRequest(const std::string& token, service::Id cine, const std:
 }
 
 // Whether the GIF and still of the cine's movie are in the uploads folder.
-bool gifAndStillMade(const service::KelmoraService& service, service::Id cine)
+bool gifAndStillMade(const std::string& uploadsDir, service::Id cine)
 {
-    const QDir uploads(QString::fromStdString(service.uploadsDir()));
+    const QDir uploads(QString::fromStdString(uploadsDir));
     const QString name = QStringLiteral("c%1-*").arg(cine);
     return !uploads.entryList({name + ".gif"}, QDir::Files).isEmpty() && !uploads.entryList({name + ".jpg"}, QDir::Files).isEmpty();
 }
@@ -1841,19 +1847,19 @@ struct GifWait {
 };
 
 // Uploads movie to the cine from `from` and waits (two minutes at most) until its GIF and still are made.
-GifWait publishAndWaitForGif(service::KelmoraService& service, const std::string& token, service::Id cine,
+GifWait publishAndWaitForGif(int port, const std::string& uploadsDir, const std::string& token, service::Id cine,
                              const std::string& movie, const std::string& from)
 {
     GifWait wait;
     const auto start = std::chrono::steady_clock::now();
     const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-    callMilliseconds(service.port(), uploadRequest(token, cine, movie), &wait.status, from);
+    callMilliseconds(port, uploadRequest(token, cine, movie), &wait.status, from);
     wait.uploadSeconds = since();
     if (wait.status != 200)
         return wait;
-    while (!gifAndStillMade(service, cine) && since() < 120)
+    while (!gifAndStillMade(uploadsDir, cine) && since() < 120)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (gifAndStillMade(service, cine))
+    if (gifAndStillMade(uploadsDir, cine))
         wait.gifSeconds = since();
     return wait;
 }
@@ -1866,10 +1872,140 @@ double childrenCpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-bool printGifsUnderLargestUploads(service::KelmoraService& service)
+// The JSON object of an answer's body; empty when it is none.
+QJsonObject answerJson(const httplib::Result& answer)
 {
-    constexpr int uploaders = 10, rounds = 5, cinesEach = 1000;
-    constexpr double uploadBound = 10, gifBound = 10, callBoundMs = 250;
+    return answer ? QJsonDocument::fromJson(QByteArray::fromStdString(answer->body)).object() : QJsonObject();
+}
+
+// What receiving uploads costs the service in a process of its own (see printGifsUnderLargestUploads): from /proc,
+// its threads' processor time per MB received (the event thread that reads every connection, the thread that writes
+// movies to their files, the threads that answer uploads, and all of them) and its resident memory, while one person
+// uploads the largest movie it takes, and while ten people do at once; then what it spends in all on refusing a
+// movie for its picture, its movie program's runs included, and on an upload larger than the cap.
+bool printReceivingCosts(const std::string& largest, const std::string& refusedPicture, std::int64_t cap)
+{
+    QTemporaryDir dir;
+    const std::string dataDir = dir.path().toStdString() + "/service";
+    ServiceChild child;
+    std::string error;
+    if (!child.start(dataDir, &error)) {
+        std::fprintf(stderr, "bench_service: %s\n", error.c_str());
+        return false;
+    }
+    httplib::Client client("127.0.0.1", child.port());
+    constexpr int people = 10;
+    std::vector<std::string> tokens;
+    for (int p = 0; p < people; ++p) {
+        tokens.push_back(answerJson(client.Post("/createAccountEmail.json",
+                                                httplib::MultipartFormDataItems{{"email", "r" + std::to_string(p) + "@example.com", "", ""},
+                                                                                {"name", "Receiver", "", ""},
+                                                                                {"password", "pass-word-1", "", ""}}))
+                             .value("kmr_token").toString().toStdString());
+    }
+    const auto newCine = [&](const std::string& token) {
+        const QJsonObject made = answerJson(client.Post("/new.json", httplib::MultipartFormDataItems{{"kmr_token", token, "", ""}}));
+        return service::Id(made.value("kelmora").toObject().value("id").toString().toLongLong());
+    };
+    struct Spent {
+        double event = 0, spool = 0, uploads = 0, all = 0, children = 0;   // ms
+    };
+    const auto spentSoFar = [&] {
+        return Spent{child.threadMicroseconds("MHD-single") / 1e3, child.threadMicroseconds("http-spool") / 1e3,
+                     child.threadMicroseconds("http-waiting") / 1e3, child.threadMicroseconds({}) / 1e3,
+                     child.childrenMicroseconds() / 1e3};
+    };
+    const auto uploadsMade = [&](const char* kind) {
+        return QDir(QString::fromStdString(dataDir + "/uploads")).entryList({QStringLiteral("*.") + kind}, QDir::Files).size();
+    };
+    bool ok = true;
+    std::printf("\nwhat receiving costs the service in a process of its own (%.1f MB, the largest movie it takes)\n",
+                double(largest.size()) / 1e6);
+    std::printf("%-30s %8s %10s %10s %10s %10s %12s %10s\n", "", "MB", "event ms", "spool ms", "upload ms", "all ms",
+                "all ms / MB", "MB / each");
+    int taken = 0;
+    for (const int at : {1, people}) {
+        // The uploads are made first, so that only the service's work is timed.
+        std::vector<std::string> requests;
+        for (int p = 0; p < at; ++p)
+            requests.push_back(uploadRequest(tokens[size_t(p)], newCine(tokens[size_t(p)]), largest));
+        const Spent before = spentSoFar();
+        const double residentBefore = child.residentMegabytes();
+        std::atomic<double> residentPeak{residentBefore};
+        std::atomic<int> statusesOk{0}, sending{at};
+        std::thread sampler([&] {
+            while (sending > 0) {
+                residentPeak = std::max(residentPeak.load(), child.residentMegabytes());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        std::vector<std::thread> senders;
+        for (int p = 0; p < at; ++p) {
+            senders.emplace_back([&, p] {
+                int status = 0;
+                callMilliseconds(child.port(), requests[size_t(p)], &status, "127.0.0." + std::to_string(10 + p));
+                statusesOk += status == 200;
+                --sending;
+            });
+        }
+        for (std::thread& sender : senders)
+            sender.join();
+        sampler.join();
+        const Spent after = spentSoFar();
+        const double megabytes = double(largest.size()) * at / 1e6;
+        taken += statusesOk;
+        const bool answered = statusesOk == at;
+        std::printf("%-30s %8.1f %10.0f %10.0f %10.0f %10.0f %12.2f %10.1f%s\n",
+                    at == 1 ? "one upload" : "ten people's at once", megabytes, after.event - before.event,
+                    after.spool - before.spool, after.uploads - before.uploads, after.all - before.all,
+                    (after.all - before.all) / megabytes, (residentPeak - residentBefore) / at, answered ? "" : "  FAILED");
+        ok = ok && answered;
+    }
+    // What a refusal costs, once the GIFs of those taken are made.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (uploadsMade("gif") < taken && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    child.awaitQuiet(10);
+    std::printf("%-30s %8s %10s %12s\n", "refused", "MB", "status", "processor s");
+    const struct {
+        const char* what;
+        std::string movie;
+        int status;
+        double mostSeconds;   // 0: no bound
+    } refusals[] = {
+        {"1922 x 1080 noise", refusedPicture, 400, 1.0},
+        {"an upload past the cap", std::string(std::size_t(cap) + (2 << 20), 'm'), 413, 0},
+    };
+    for (const auto& refusal : refusals) {
+        const std::string request = uploadRequest(tokens[0], newCine(tokens[0]), refusal.movie);
+        const Spent before = spentSoFar();
+        int status = 0;
+        callMilliseconds(child.port(), request, &status);
+        child.awaitQuiet(5);
+        const Spent after = spentSoFar();
+        const double seconds = (after.all - before.all + after.children - before.children) / 1e3;
+        const bool expected = status == refusal.status && (refusal.mostSeconds == 0 || seconds < refusal.mostSeconds);
+        std::printf("%-30s %8.1f %10d %12.2f%s\n", refusal.what, double(refusal.movie.size()) / 1e6, status, seconds,
+                    expected ? "" : "  FAILED");
+        ok = ok && expected;
+    }
+    return ok;
+}
+
+// What the GIF loads send, and who sends it.
+struct GifLoads {
+    static constexpr int uploaders = 10, loads = 3, cinesEach = 1000, otherCines = 1000;
+    std::string largest, own;   // the largest movie the service takes, and one of the app's own kind
+    std::vector<std::string> tokens;                  // of the uploaders
+    std::vector<std::vector<service::Id>> cines;      // theirs, made for uploads
+    std::vector<std::string> ownerTokens;             // of the other person of each load
+    std::vector<std::vector<service::Id>> ownCines;   // theirs
+};
+
+// Makes the movies of the GIF loads, prints what the movie program and the service spend on them alone, and fills the
+// store with their uploaders; false when something failed.
+bool prepareGifLoads(service::KelmoraService& service, GifLoads* loads)
+{
     QTemporaryDir movies;
     const auto moviePath = [&](const char* name) { return movies.filePath(QString::fromLatin1(name) + ".mov"); };
     std::printf("\nmaking the movies with ffmpeg...\n");
@@ -1878,8 +2014,11 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
         return QStringList{"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", QStringLiteral("%1x%2").arg(width).arg(height),
                            "-r", "30", "-i", "/dev/urandom", "-frames:v", QString::number(frames)};
     };
-    if (!ffmpegMovie(moviePath("largest"), noise(800, 600, 300) + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-b:v", "30M",
-                                                                              "-maxrate", "30M", "-bufsize", "60M", "-pix_fmt", "yuv420p"})
+    // Ten seconds of frames at the rate that fills the cap, a twentieth spared for the rate's swings.
+    const std::int64_t cap = service.options().maxUploadBytes;
+    const QString rate = QStringLiteral("%1k").arg(cap * 8 / 10 * 95 / 100 / 1000);
+    if (!ffmpegMovie(moviePath("largest"), noise(800, 600, 300) + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-b:v", rate,
+                                                                              "-maxrate", rate, "-bufsize", rate, "-pix_fmt", "yuv420p"})
         || !ffmpegMovie(moviePath("own"), {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30:duration=6", "-f", "lavfi", "-i",
                                            "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-preset",
                                            "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "1"})
@@ -1888,15 +2027,16 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
         || !ffmpegMovie(moviePath("black-4096"), {"-f", "lavfi", "-i", "color=c=black:s=4096x4096:r=1", "-t", "600", "-c:v",
                                                   "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}))
         return false;
-    const std::string largest = readFileBytes(moviePath("largest")), own = readFileBytes(moviePath("own"));
-    if (std::int64_t(largest.size()) > service.options().maxUploadBytes) {
+    loads->largest = readFileBytes(moviePath("largest"));
+    loads->own = readFileBytes(moviePath("own"));
+    if (std::int64_t(loads->largest.size()) > cap) {
         std::fprintf(stderr, "bench_service: the largest movie came out larger than the upload cap\n");
         return false;
     }
+    bool ok = printReceivingCosts(loads->largest, readFileBytes(moviePath("noise-1922")), cap);
 
     // What the movie program spends on one movie, alone: the check of each, and the largest one's GIF.
     std::printf("\nwhat the movie program spends on a movie alone\n%-36s %10s %12s  %s\n", "", "MB", "processor s", "answer");
-    bool ok = true;
     for (const char* name : {"largest", "own", "noise-4096", "noise-1922", "black-4096"}) {
         std::string reason;
         QSize picture;
@@ -1915,11 +2055,10 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
 
     // Another person for each load, who has published nothing before it: what a person's movies cost is kept for
     // minutes, and the ten cines of the loads before are not this person's.
-    constexpr int loads = 3;
-    std::vector<std::string> ownerTokens(loads);
-    std::vector<std::string> tokens(uploaders);
-    std::vector<std::vector<service::Id>> cines(uploaders);
-    std::vector<std::vector<service::Id>> ownCines(loads);
+    loads->ownerTokens.resize(GifLoads::loads);
+    loads->tokens.resize(GifLoads::uploaders);
+    loads->cines.resize(GifLoads::uploaders);
+    loads->ownCines.resize(GifLoads::loads);
     const bool filled = service.store().bulk([&](service::ServiceStore& store) {
         // A person with a token and `count` cines made for uploads.
         const auto addPerson = [&](const std::string& name, int count, std::string& token, std::vector<service::Id>& made) {
@@ -1931,16 +2070,33 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
             for (int i = 0; i < count; ++i)
                 made.push_back(store.createCine(id));
         };
-        for (int a = 0; a < uploaders; ++a)
-            addPerson("Uploader " + std::to_string(a), cinesEach, tokens[size_t(a)], cines[size_t(a)]);
-        for (int l = 0; l < loads; ++l)
-            addPerson("Another person " + std::to_string(l), rounds, ownerTokens[size_t(l)], ownCines[size_t(l)]);
+        for (int a = 0; a < GifLoads::uploaders; ++a)
+            addPerson("Uploader " + std::to_string(a), GifLoads::cinesEach, loads->tokens[size_t(a)], loads->cines[size_t(a)]);
+        for (int l = 0; l < GifLoads::loads; ++l)
+            addPerson("Another person " + std::to_string(l), GifLoads::otherCines, loads->ownerTokens[size_t(l)],
+                      loads->ownCines[size_t(l)]);
     });
     if (!filled) {
         std::fprintf(stderr, "bench_service: filling the uploaders failed\n");
         return false;
     }
+    return ok;
+}
 
+// The GIF loads (see printReceivingCosts) against the service as the program clients reach, in a process of its own
+// on the store prepareGifLoads filled: each lasts five of the other person's uploads, or as many as loadSeconds hold.
+bool printGifsUnderLargestUploads(const ServiceChild& service, const std::string& uploadsDir, const GifLoads& made,
+                                  double loadSeconds)
+{
+    constexpr int uploaders = GifLoads::uploaders, rounds = 5, loads = GifLoads::loads;
+    constexpr double uploadBound = 10, gifBound = 10, callBoundMs = 250;
+    const std::string& largest = made.largest;
+    const std::string& own = made.own;
+    const auto& tokens = made.tokens;
+    const auto& cines = made.cines;
+    const auto& ownerTokens = made.ownerTokens;
+    const auto& ownCines = made.ownCines;
+    bool ok = true;
     std::printf("\nanother person's cine (640 x 480, 6 s, %.1f MB): its GIF and still after its upload's answer, and another "
                 "client's trivial call every 20 ms, while uploaders send the largest movie the service takes (800 x 600 "
                 "noise, %.1f MB) without pause\n",
@@ -1955,7 +2111,7 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
     for (const Load& load : loadsRun) {
         const size_t other = size_t(&load - loadsRun);   // the other person of this load
         std::atomic<bool> done{false};
-        std::atomic<int> taken{0}, refused{0}, turnedAway{0};
+        std::atomic<int> taken{0}, refused{0}, turnedAway{0}, unavailable{0};
         std::vector<std::atomic<int>> cineOf(uploaders);
         std::vector<std::thread> sending;
         for (int a = 0; load.people > 0 && a < uploaders; ++a) {
@@ -1966,7 +2122,7 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
                 std::string request;
                 for (int i = -1; !done;) {
                     if (i < 0) {
-                        if ((i = cineOf[size_t(person)]++) >= cinesEach)
+                        if ((i = cineOf[size_t(person)]++) >= GifLoads::cinesEach)
                             return;
                         request = uploadRequest(tokens[size_t(person)], cines[size_t(person)][size_t(i)], largest);
                     }
@@ -1975,7 +2131,7 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
                     // Turned away while two of the person's own are being checked, or while the service is too busy to
                     // check it, it sends the same cine again a second later, as told.
                     if (status == 429 || status == 503) {
-                        ++turnedAway;
+                        ++(status == 429 ? turnedAway : unavailable);
                         std::this_thread::sleep_for(std::chrono::seconds(1));
                     } else {
                         (status == 200 ? taken : refused)++;
@@ -1987,7 +2143,9 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
         // The uploads are under way, and GIFs of theirs wait, before the other person's first.
         while (load.people > 0 && taken < 2 * rounds && refused == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const double cpuFrom = cpuSeconds(), childrenFrom = childrenCpuSeconds();
+        const double cpuFrom = cpuSeconds(), serviceFrom = service.threadMicroseconds({}),
+                     childrenFrom = service.childrenMicroseconds();
+        const std::map<std::string, double> threadsFrom = service.threadMicrosecondsByName();
         const auto from = std::chrono::steady_clock::now();
         std::atomic<bool> timing{true};
         std::vector<double> calls;
@@ -1999,8 +2157,10 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
             }
         });
         double slowestUpload = 0;
-        for (int round = 1; round <= rounds; ++round) {
-            const GifWait wait = publishAndWaitForGif(service, ownerTokens[other], ownCines[other][size_t(round - 1)], own, "127.0.0.2");
+        const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count(); };
+        for (int round = 1; round <= GifLoads::otherCines && (round <= rounds || elapsed() < loadSeconds); ++round) {
+            const GifWait wait = publishAndWaitForGif(service.port(), uploadsDir, ownerTokens[other],
+                                                      ownCines[other][size_t(round - 1)], own, "127.0.0.2");
             const double after = wait.gifSeconds < 0 ? -1 : wait.gifSeconds - wait.uploadSeconds;
             slowestUpload = std::max(slowestUpload, wait.uploadSeconds);
             const bool slow = wait.status != 200 || wait.uploadSeconds > uploadBound || after < 0 || after > gifBound;
@@ -2012,7 +2172,8 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
         timing = false;
         caller.join();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-        const double cpu = cpuSeconds() - cpuFrom, children = childrenCpuSeconds() - childrenFrom;
+        const double clients = cpuSeconds() - cpuFrom, serviceCpu = (service.threadMicroseconds({}) - serviceFrom) / 1e6,
+                     children = (service.childrenMicroseconds() - childrenFrom) / 1e6;
         done = true;
         for (std::thread& uploader : sending)
             uploader.join();
@@ -2021,13 +2182,23 @@ bool printGifsUnderLargestUploads(service::KelmoraService& service)
             idleP99 = p99;
         const bool slow = p99 > idleP99 + callBoundMs || std::count(calls.begin(), calls.end(), -1.0) > 0;
         std::printf("%-44s the other person's slowest upload answered in %.2f s; trivial calls p99 %.1f ms, slowest %.1f "
-                    "ms (%zu)%s; over %.0f s the service and clients used %.1f s of processor time, the movie program "
-                    "%.1f s\n",
-                    "", slowestUpload, p99, slowest, calls.size(), slow ? "  SLOW" : "", seconds, cpu, children);
+                    "ms (%zu)%s; over %.0f s the service used %.1f s of processor time, its movie program %.1f s (ended "
+                    "runs), the clients %.1f s\n",
+                    "", slowestUpload, p99, slowest, calls.size(), slow ? "  SLOW" : "", seconds, serviceCpu, children, clients);
+        // Where the service's time went, by its threads' names.
+        std::string threads;
+        for (const auto& [name, microseconds] : service.threadMicrosecondsByName()) {
+            const auto before = threadsFrom.find(name);
+            const double seconds = (microseconds - (before == threadsFrom.end() ? 0 : before->second)) / 1e6;
+            if (seconds >= 0.05)
+                threads += (threads.empty() ? "" : ", ") + name + " " + QString::number(seconds, 'f', 1).toStdString() + " s";
+        }
+        std::printf("%-44s the service's threads: %s\n", "", threads.c_str());
         if (load.people > 0)
-            std::printf("%-44s the uploaders' uploads: %d taken, %d refused, %d turned away for a second\n", "", taken.load(),
-                        refused.load(), turnedAway.load());
-        ok = ok && !slow && refused == 0;
+            std::printf("%-44s the uploaders' uploads: %d taken, %d refused, %d answered 429 and %d 503 (each sent again a "
+                        "second later)%s\n", "", taken.load(), refused.load(), turnedAway.load(), unavailable.load(),
+                        refused + unavailable > 0 ? "  FAILED" : "");
+        ok = ok && !slow && refused == 0 && unavailable == 0;
     }
     return ok;
 }
@@ -2084,8 +2255,21 @@ int main(int argc, char** argv)
     }
     if (costsOnly)
         return runAlone(printWaitsUnderGamedCosts);
-    if (gifsOnly)
-        return runAlone(printGifsUnderLargestUploads);
+    if (gifsOnly) {
+        // The loads run against the service as the program clients reach, in a process of its own, so that its
+        // processor time is told apart from its clients'.
+        const double loadSeconds = argc > 2 ? std::max(0.0, std::atof(argv[2])) : 0;
+        GifLoads loads;
+        bool measured = prepareGifLoads(*service, &loads);
+        service.reset();
+        ServiceChild child;
+        if (!child.start(options.dataDir, &error)) {
+            std::fprintf(stderr, "bench_service: %s\n", error.c_str());
+            return 1;
+        }
+        measured = printGifsUnderLargestUploads(child, options.dataDir + "/uploads", loads, loadSeconds) && measured;
+        return measured ? 0 : 1;
+    }
     if (burstsOnly) {
         // The service answers the bursts as the program clients reach, in a process of its own.
         const BurstsStore made = makeBurstsStore(service->store());
