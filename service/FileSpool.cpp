@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace service {
 
@@ -170,10 +172,20 @@ void FileSpool::stop()
         m_writer.join();
 }
 
+void FileSpool::Unmap::operator()(char* data) const
+{
+    ::munmap(data, bufferBytes);
+}
+
 FileSpool::Buffer FileSpool::takeBuffer()
 {
-    if (m_free.empty())
-        return {std::unique_ptr<char[]>(new char[bufferBytes]), 0};
+    if (m_free.empty()) {
+        void* pages = ::mmap(nullptr, bufferBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            throw std::bad_alloc();
+        ::madvise(pages, bufferBytes, MADV_DONTFORK);
+        return {std::unique_ptr<char, Unmap>(static_cast<char*>(pages)), 0};
+    }
     Buffer buffer = std::move(m_free.back());
     m_free.pop_back();
     return buffer;

@@ -69,8 +69,14 @@ public:
     static constexpr std::size_t buffersPerFile = 4;
 
 private:
+    // Pages of their own, left out of the processes the service forks (its movie program's): after a fork, each
+    // page the parent writes again would first be copied, which for buffers written as fast as bodies come would
+    // cost more than the writing.
+    struct Unmap {
+        void operator()(char* data) const;
+    };
     struct Buffer {
-        std::unique_ptr<char[]> data;
+        std::unique_ptr<char, Unmap> data;
         std::size_t size = 0;
     };
     enum class Step { Write, Close, Remove };
@@ -95,7 +101,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
-    std::vector<Buffer> m_free;   // buffers kept for reuse: a new one costs a page fault for each of its pages
+    std::vector<Buffer> m_free;   // kept for reuse: a new one costs a page fault for each of its pages
     std::uint64_t m_reserved = 0;
     bool m_stopping = false;
     std::thread m_writer;
