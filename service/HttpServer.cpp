@@ -49,6 +49,9 @@ constexpr std::size_t mostCostClasses = 1024;
 // Costs of a client's requests of a class kept, and clients' times: of a client that sends a request a second,
 // several hours' worth.
 constexpr std::size_t mostClientCosts = 16384;
+// Of every this many requests a kind of worker takes from a queue, one goes to the client served least recently, once
+// others have been served for as many turns since it was (see HttpServer::takeFairly).
+constexpr std::uint64_t leastServedTurns = 4;
 // Connections handed to the library that it has not yet started, at most, when fewer clients have any waiting (see
 // handOver).
 constexpr std::size_t fewestHandedAtOnce = 16;
@@ -120,6 +123,9 @@ struct HttpServer::Pending {
     HttpResponse response;
     std::unique_ptr<Answer> answer;   // the response's body, once a worker has made it
     std::uint64_t queuedAt = 0;   // its place among the requests queued for workers
+    // The turn its client had last been served at when a worker took it: a request set aside for room gives it back,
+    // for its client was not served.
+    std::uint64_t clientServedAt = 0;
     bool tooLarge = false;
     // The fields before its form's first file part, while they are being read (see HttpServerOptions::earlyAnswer);
     // once an answer was sent from them, what is left of the body (by its Content-Length, when it has one) is dropped
@@ -717,8 +723,7 @@ struct HttpServerCallbacks {
                     queue = &server.m_lane;
                 else
                     queue = &server.m_pool;
-                queue->waiting[pending->client].push_back(pending);
-                ++queue->size;
+                queue->add(pending);
             } else if (inProgress == 0) {
                 server.m_inProgress.erase(pending->client);   // a bound of none
             }
@@ -1616,34 +1621,55 @@ void HttpServer::noteCost(const Pending& pending, double microseconds)
     time = {time.now(now) + microseconds, now};
 }
 
+void HttpServer::WorkQueue::add(Pending* pending)
+{
+    const auto [client, added] = clients.try_emplace(pending->client);
+    if (added)
+        client->second.servedAt = turns;
+    client->second.waiting.push_back(pending);
+    ++size;
+}
+
 HttpServer::Pending* HttpServer::takeFairly(WorkQueue& queue, bool takesAny)
 {
-    // The address with the fewest requests in progress, of those with one waiting that this worker may take; of
-    // equals, the one whose waiting request's call has not lately been costly, then the one whose requests have
-    // lately taken the least processor time, then the one whose waiting request came first. (As many addresses as
-    // connections at most, and few but under a burst from many.)
+    // Of the clients with a request waiting that this worker may take: the one first by what its requests cost (see
+    // the header), and the one served least recently (of equals, the one whose request came first). (As many
+    // clients as connections at most, and few but under a burst from many.)
     const bool cheapOnly = !takesAny && !m_stopping;
     const Clock::time_point now = Clock::now();
-    auto best = queue.waiting.end();
-    std::tuple<unsigned, bool, double, std::uint64_t> bestKey;
-    for (auto it = queue.waiting.begin(); it != queue.waiting.end(); ++it) {
-        const Pending* head = it->second.front();
+    using Key = std::tuple<bool, double, unsigned, std::uint64_t>;
+    auto best = queue.clients.end(), least = queue.clients.end();
+    Key bestKey;
+    for (auto it = queue.clients.begin(); it != queue.clients.end(); ++it) {
+        const Pending* head = it->second.waiting.front();
         if (cheapOnly && !head->cheap)
             continue;
+        if (least == queue.clients.end()
+            || std::pair(it->second.servedAt, head->queuedAt)
+                   < std::pair(least->second.servedAt, least->second.waiting.front()->queuedAt))
+            least = it;
+        const auto inProgress = m_inProgress.find(it->first);
         const FadingCost* time = m_clientTimes.find(it->first);
-        const std::tuple<unsigned, bool, double, std::uint64_t> key{
-            m_inProgress[it->first], costlyLately(*head, now), time ? time->now(now) : 0.0, head->queuedAt};
-        if (best == queue.waiting.end() || key < bestKey) {
+        const Key key{costlyLately(*head, now), time ? time->now(now) : 0.0,
+                      inProgress == m_inProgress.end() ? 0 : inProgress->second, head->queuedAt};
+        if (best == queue.clients.end() || key < bestKey) {
             best = it;
             bestKey = key;
         }
     }
-    if (best == queue.waiting.end())
+    if (best == queue.clients.end())
         return nullptr;
-    Pending* pending = best->second.front();
-    best->second.pop_front();
-    if (best->second.empty())
-        queue.waiting.erase(best);
+    // One turn of each leastServedTurns of this kind of worker's goes to the client served least recently, once
+    // others have been served for as many turns since: so it is served after at most that many turns for each
+    // client served less recently, however much sooner others' requests come by cost.
+    const bool leastServedTurn = ++queue.turnsOfKind[takesAny] % leastServedTurns == 0;
+    const auto chosen = leastServedTurn && queue.turns - least->second.servedAt >= leastServedTurns ? least : best;
+    Pending* pending = chosen->second.waiting.front();
+    pending->clientServedAt = chosen->second.servedAt;
+    chosen->second.waiting.pop_front();
+    chosen->second.servedAt = ++queue.turns;
+    if (chosen->second.waiting.empty())
+        queue.clients.erase(chosen);
     --queue.size;
     return pending;
 }
@@ -1666,9 +1692,13 @@ bool HttpServer::haveAnswerRoom(bool cheap)
 
 void HttpServer::requeueSetAside(WorkQueue& queue)
 {
-    // Each ahead of its address's later requests, as it came before them.
-    for (auto it = queue.setAside.rbegin(); it != queue.setAside.rend(); ++it)
-        queue.waiting[(*it)->client].push_front(*it);
+    // Each ahead of its client's later requests, as it came before them, and its client as little lately served as
+    // it was before it was taken.
+    for (auto it = queue.setAside.rbegin(); it != queue.setAside.rend(); ++it) {
+        const auto [client, added] = queue.clients.try_emplace((*it)->client);
+        client->second.servedAt = added ? (*it)->clientServedAt : std::min(client->second.servedAt, (*it)->clientServedAt);
+        client->second.waiting.push_front(*it);
+    }
     queue.size += queue.setAside.size();
     m_setAside -= queue.setAside.size();
     if (!queue.setAside.empty()) {

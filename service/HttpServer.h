@@ -148,13 +148,16 @@ struct HttpServerOptions {
 // write costs it a copy of what its client's window takes) among a few at a time (see pace), so that however many a
 // burst has made, every other connection's work comes between each few of them. Work is shared between
 // clients (IPv4 addresses, IPv6 /64 networks) by what their requests really took, measured as each ends: a worker
-// takes the oldest request of the client with the fewest requests in progress; of clients alike, the one whose
-// waiting request's call has not lately cost it milliseconds of a worker's processor (or, for a client that made
-// none of it lately, has not cost anyone that), then the one whose requests have lately taken the least processor
-// time. What a call cost a client is the most any of its requests of it took lately, not an average, and its time
-// grows with every request, cheap or not: so a client's small feed is not queued behind others' large feeds of the
-// same call, however many addresses they come from, and no mix of cheap and costly requests brings a client's
-// costly ones forward. A quarter of the workers take only calls cheap by what they are (cheapCall), at the priority
+// takes the oldest request of the client whose waiting request's call has not lately cost it milliseconds of a
+// worker's processor (or, for a client that made none of it lately, has not cost anyone that), then of the one
+// whose requests have lately taken the least processor time, and only of clients alike of the one with the fewest
+// requests in progress; and one turn in four goes to the client served least recently, so that each client with a
+// request waiting is served within a bounded number of turns however little others' requests cost (see
+// takeFairly). What a call cost a client is the most any of its requests of it took lately, not an average, and its
+// time grows with every request, cheap or not: so a client's small feed is not queued behind others' large feeds of
+// the same call, however many addresses they come from, nor behind them for keeping more requests in progress than
+// they do, and no mix of cheap and costly requests brings a client's costly ones forward. A quarter of the workers
+// take only calls cheap by what they are (cheapCall), at the priority
 // of the event thread; the others take any call at a lower priority, so that such a call finds a worker and the
 // processor free however many others wait.
 class HttpServer {
@@ -256,13 +259,24 @@ private:
         std::set<Rank> m_ranks;
         std::uint64_t m_waits = 0;
     };
-    // Requests waiting for a worker, by client address, each address's in arrival order.
+    // Requests waiting for a worker, by client, each client's in arrival order, and the turns taken (see takeFairly).
     struct WorkQueue {
-        std::unordered_map<std::string, std::deque<Pending*>> waiting;
+        struct Client {
+            std::deque<Pending*> waiting;
+            // The turn it was last served at, or, when it had none waiting since, the turn it began to wait at: the
+            // client whose turn is the oldest is the one passed over longest.
+            std::uint64_t servedAt = 0;
+        };
+        std::unordered_map<std::string, Client> clients;
         std::size_t size = 0;
+        std::uint64_t turns = 0;   // requests taken
+        // Of them, those taken by workers kept for calls cheap by what they are, and by the others.
+        std::uint64_t turnsOfKind[2] = {};
         std::vector<Pending*> setAside;   // until answers are within the bound, oldest first
         std::condition_variable changed;        // the workers that take any call wait on it
         std::condition_variable cheapChanged;   // those kept for calls cheap by what they are
+        // A request joins its client's, after them (with m_queueMutex held).
+        void add(Pending* pending);
     };
     // A processor time that fades as it ages (halved every ten seconds).
     struct FadingCost {
@@ -283,7 +297,12 @@ private:
         FadingCost& note(const std::string& key, std::size_t most);
     };
     // With m_queueMutex held: the next request a worker of queue takes (one that takes any call, or only calls
-    // cheap by what they are), null when none it may take waits.
+    // cheap by what they are), null when none it may take waits. Of the clients with a request it may take, it
+    // serves, on one of each leastServedTurns of its kind's turns, the one served least recently, once others have
+    // been served for as many turns since; on the others, the one whose waiting request's call has not lately been
+    // costly for it, then the one whose requests have lately taken the least processor time, then the one with the
+    // fewest requests in progress, then the one whose request came first. So however many clients' requests come
+    // first by what they cost, each client with a request waiting is served within a bounded number of turns.
     Pending* takeFairly(WorkQueue& queue, bool takesAny);
     // Whether the request's call has lately cost its client (or, for a client that made none of it lately, anyone)
     // milliseconds of a worker's processor.

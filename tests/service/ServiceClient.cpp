@@ -240,6 +240,16 @@ std::string RawConnection::receiveSome(std::size_t most, int waitMs)
     return received;
 }
 
+void RawConnection::receiveBody(std::string& reply, std::size_t bytes, int waitMs)
+{
+    while (bodyBytes(reply) < bytes) {
+        const std::string piece = receiveSome(64 * 1024, waitMs);
+        if (piece.empty())
+            break;
+        reply += piece;
+    }
+}
+
 std::size_t RawConnection::bodyBytes(const std::string& reply)
 {
     const size_t head = reply.find("\r\n\r\n");

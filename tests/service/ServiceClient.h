@@ -89,6 +89,9 @@ public:
     // Reads what the service has sent, at most `most` bytes, waiting up to waitMs for the first of it; empty when
     // nothing came or the service closed the connection.
     std::string receiveSome(std::size_t most, int waitMs);
+    // Reads on into reply, a piece at a time, until its body has `bytes`, the service closes the connection, or
+    // nothing comes for waitMs.
+    void receiveBody(std::string& reply, std::size_t bytes, int waitMs);
     // The status of a reply's first line; 0 for none.
     static int status(const std::string& reply);
     // The bytes of a reply's body that came (all after its head); 0 for none.
