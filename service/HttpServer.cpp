@@ -49,6 +49,12 @@ constexpr std::size_t mostCostClasses = 1024;
 // Costs of a client's requests of a class kept, and clients' times: of a client that sends a request a second,
 // several hours' worth.
 constexpr std::size_t mostClientCosts = 16384;
+// A client seen taking some of its answer within this time is reading it: at a bound of connections its connection
+// is not closed, and past the bound of answers it is cut only when no other is left. (A reader that takes its
+// answer as it comes makes room every few hundred milliseconds at the least: a window's worth of a slow link.)
+constexpr std::chrono::seconds readingGrace{2};
+// Room a client that has read must make beyond what it had made to be seen reading again.
+constexpr std::uint64_t readingSlackBytes = 16 * 1024;
 // Of every this many requests a kind of worker takes from a queue, one goes to the client served least recently, once
 // others have been served for as many turns since it was (see HttpServer::takeFairly).
 constexpr std::uint64_t leastServedTurns = 4;
@@ -92,12 +98,17 @@ struct HttpServer::Answer {
     std::size_t bytes = 0;   // of text, as counted
     bool cut = false;        // its connection is closed or being closed: it goes without its client
     // Once queued: its connection (until that ends or takes another answer), its place in the queue, the room its
-    // client had made for data then and the window of it, and whether the client has since been seen reading.
+    // client had made for data then or when it was last seen taking some, and when that was, the window it offered
+    // and the bytes its system had taken when the answer was queued, whether it has since been seen reading, and
+    // whether its system has taken the whole answer.
     ConnectionState* connection = nullptr;
     std::uint64_t order = 0;
-    std::uint64_t roomAtQueue = 0;
+    std::uint64_t roomSeen = 0;
+    std::chrono::steady_clock::time_point movedAt;
     std::uint64_t windowAtQueue = 0;
+    std::uint64_t takenAtQueue = 0;
     bool reading = false;
+    bool takenWhole = false;
 };
 
 // One request from its headers to its answer. Owned by the library's request slot; a worker uses it only while the
@@ -545,8 +556,10 @@ struct HttpServerCallbacks {
         startWaiting(server, state);
         answer.connection = &state;
         answer.order = ++server.m_answersQueued;
-        answer.roomAtQueue = room.acknowledged + room.window;
+        answer.roomSeen = room.acknowledged + room.window;
         answer.windowAtQueue = room.window;
+        answer.takenAtQueue = room.acknowledged;
+        answer.movedAt = server.now();
         server.m_queuedAnswers.emplace(answer.order, &answer);
         server.cutAnswers(&answer);
     }
@@ -1131,11 +1144,8 @@ bool HttpServer::takeArrivals()
         ++m_arrivalsWaiting;
         // Past the client's bound, its connection that has waited longest makes room (this one, when no other
         // waits): a new call of its own is answered, never left unanswered behind its stalled ones.
-        if (held > m_options.maxConnectionsPerAddress) {
-            Holds::Longest longest;
-            if (m_holds.longestWaiting(&longest, &arrival.client))
-                closeForRoom(longest);
-        }
+        if (held > m_options.maxConnectionsPerAddress)
+            closeStill(&arrival.client);
     }
 }
 
@@ -1148,11 +1158,31 @@ bool HttpServer::makeRoom(std::size_t bound)
 {
     // Those closed and not yet ended count as gone: the next connection is taken at once rather than after a pass of
     // the event thread for each.
-    Holds::Longest longest;
-    while (m_held - m_shutConnections >= bound && m_shutConnections < closingMargin()
-           && m_holds.longestWaiting(&longest))
-        closeForRoom(longest);
+    while (m_held - m_shutConnections >= bound && m_shutConnections < closingMargin() && closeStill(nullptr)) {
+    }
     return m_held - m_shutConnections < bound;
+}
+
+bool HttpServer::closeStill(const std::string* client)
+{
+    // Connections seen being read are passed over, and go behind the others once one is picked (not while Holds is
+    // walked). A connection with no answer waiting has nothing to be read: waiting for its request, it is still.
+    const Clock::time_point now = this->now();
+    std::vector<Answer*> read;
+    Holds::Longest still;
+    const bool found = m_holds.pick(client, [&](const std::string& holder, const Holds::Waiter& waiter) {
+        if (waiter.open && waiter.open->answer && lookAt(*waiter.open->answer, now) != Look::Still) {
+            read.push_back(waiter.open->answer);
+            return false;
+        }
+        still = {holder, waiter};
+        return true;
+    });
+    for (Answer* answer : read)
+        putBehind(*answer);
+    if (found)
+        closeForRoom(still);
+    return found;
 }
 
 void HttpServer::closeForRoom(const Holds::Longest& longest)
@@ -1580,18 +1610,25 @@ unsigned HttpServer::Holds::mostHeld() const
     return m_ranks.empty() ? 0 : std::numeric_limits<unsigned>::max() - std::get<0>(*m_ranks.begin());
 }
 
-bool HttpServer::Holds::longestWaiting(Longest* longest, const std::string* client) const
+template<typename Pick>
+bool HttpServer::Holds::pick(const std::string* client, Pick pick) const
 {
-    const auto it = client ? m_clients.find(*client) : m_ranks.empty() ? m_clients.end()
-                                                                        : m_clients.find(*std::get<2>(*m_ranks.begin()));
-    if (it == m_clients.end())
+    const auto pickOf = [&](const std::string& holder, const Client& held) {
+        for (const Waiter& waiter : held.waiting) {
+            if (!waiter.handed && pick(holder, waiter))
+                return true;
+        }
         return false;
-    const auto waiter = std::find_if(it->second.waiting.begin(), it->second.waiting.end(),
-                                     [](const Waiter& waiting) { return !waiting.handed; });
-    if (waiter == it->second.waiting.end())
-        return false;
-    *longest = {it->first, *waiter};
-    return true;
+    };
+    if (client) {
+        const auto it = m_clients.find(*client);
+        return it != m_clients.end() && pickOf(it->first, it->second);
+    }
+    for (const Rank& rank : m_ranks) {
+        if (pickOf(*std::get<2>(rank), m_clients.at(*std::get<2>(rank))))
+            return true;
+    }
+    return false;
 }
 
 bool HttpServer::costlyLately(const Pending& pending, Clock::time_point now) const
@@ -1731,36 +1768,75 @@ void HttpServer::forgetAnswer(Answer& answer)
     m_releasedBytes += answer.bytes;
 }
 
+HttpServer::Look HttpServer::lookAt(Answer& answer, Clock::time_point now)
+{
+    // A client that reads nothing still lets its system take what its receive buffer holds: at most about twice the
+    // window it offered when the answer was queued (a new connection's window starts near half of it and grows as
+    // data comes). Room made beyond that is room its reader made; once it has read, room made beyond a little (a
+    // window still grows by a few hundred bytes as data comes to a client that stopped) is.
+    const ClientRoom room = clientRoom(answer.connection->fd);
+    // A client whose system has taken the whole answer has it (the answer is as good as sent, and freed as soon as the
+    // library sees it so): closing its connection would only lose it, and free nothing.
+    if (room.acknowledged >= answer.takenAtQueue + answer.bytes + answer.shared.size()) {
+        answer.takenWhole = true;
+        return Look::BeingRead;
+    }
+    const std::uint64_t made = room.acknowledged + room.window;
+    if (made > answer.roomSeen + (answer.reading ? readingSlackBytes : 2 * answer.windowAtQueue)) {
+        answer.roomSeen = made;
+        answer.reading = true;
+        answer.movedAt = now;
+        return Look::Moved;
+    }
+    return answer.reading && now - answer.movedAt < readingGrace ? Look::BeingRead : Look::Still;
+}
+
+void HttpServer::putBehind(Answer& answer)
+{
+    m_queuedAnswers.erase(answer.order);
+    answer.order = ++m_answersQueued;
+    m_queuedAnswers.emplace(answer.order, &answer);
+    if (answer.connection->waiting)
+        HttpServerCallbacks::startWaiting(*this, *answer.connection);
+}
+
 // Past the bound (counting out what is already on its way out), closes connections whose answers wait for their
-// clients: first those whose clients have been taking nothing, longest waiting first, then those that read, longest
-// waiting first. spare is left alone: the answer just queued, whose client has had no time to take any.
+// clients: first those whose clients have taken nothing, longest waiting first, then those whose clients read and
+// have not lately, then the large answers waiting their turn, then, while none else is left, those being read, the
+// one seen taking some least lately first.
+// spare is left alone: the answer just queued, whose client has had no time to take any.
 void HttpServer::cutAnswers(const Answer* spare)
 {
+    const Clock::time_point now = this->now();
     while (m_answerBytes - m_cutAnswerBytes > m_options.maxAnswerBytes) {
+        // Each answer is looked at once a pass: one being read goes behind the others as it is passed over.
         Answer* idlest = nullptr;
-        Answer* reader = nullptr;
-        for (const auto& [order, answer] : m_queuedAnswers) {
+        Answer* still = nullptr;
+        const std::uint64_t lastQueued = m_answersQueued;
+        for (auto it = m_queuedAnswers.begin(); it != m_queuedAnswers.end() && it->first <= lastQueued;) {
+            Answer* answer = (it++)->second;
             if (answer == spare)
                 continue;
-            if (!answer->reading) {
-                // A client that reads nothing still lets its system take what its receive buffer holds: at most
-                // about twice the window it offered when the answer was queued (a new connection's window starts
-                // near half of it and grows as data comes). Room made beyond that is room its reader made.
-                const ClientRoom room = clientRoom(answer->connection->fd);
-                answer->reading = room.acknowledged + room.window > answer->roomAtQueue + 2 * answer->windowAtQueue;
+            if (lookAt(*answer, now) != Look::Still) {
+                putBehind(*answer);
+                continue;
             }
             if (!answer->reading) {
                 idlest = answer;
                 break;
             }
-            if (!reader)
-                reader = answer;
+            if (!still)
+                still = answer;
         }
         // Then the large answers waiting to be handed to the event thread (see pace), none of which any client has
-        // taken, and only then those that read.
-        if (!idlest && cutPaced())
+        // taken, and only then those being read.
+        Answer* cut = idlest ? idlest : still;
+        if (!cut && cutPaced())
             continue;
-        Answer* cut = idlest ? idlest : reader;
+        for (auto it = m_queuedAnswers.begin(); !idlest && !still && it != m_queuedAnswers.end(); ++it) {
+            if (it->second != spare && !it->second->takenWhole && (!cut || it->second->movedAt < cut->movedAt))
+                cut = it->second;
+        }
         if (!cut)
             break;
         HttpServerCallbacks::shut(*this, *cut->connection, true);

@@ -66,19 +66,23 @@ struct HttpServerOptions {
     // Descriptors the server holds for clients at once: connections taken from the listening socket (waiting to be
     // handed to the event thread, or open there, until the event thread has closed them) and the files their answers
     // send. At the bound, or when the system has no descriptor left, each connection taken closes the longest-waiting
-    // connection of the client that holds the most (see Holds): none of a worker's, and never the new one.
+    // connection of the client that holds the most (see Holds), of those with another waiting, whose client is not
+    // reading its answer: none of a worker's, never the new one, never one being read.
     unsigned maxConnections = 4096;
     // Connections one client may hold. A client is an IPv4 address, or an IPv6 address's /64 network (see
     // addressKey), here and in the bound below. A connection past it closes that client's connection that has
-    // waited longest (for its request, idle or stalled mid-request, or for the client to read its answer), so that a
-    // new call of its own is answered.
+    // waited longest (for its request, idle or stalled mid-request, or for the client to read its answer) and is not
+    // being read (this one, when every other is), so that a new call of its own is answered and a neighbour's
+    // download behind the same address goes on.
     unsigned maxConnectionsPerAddress = 256;
     // Requests one client may have in progress, from when the request is whole until its answer is sent or
     // its connection ends; one past it is answered 429 with Retry-After at once, and nothing of it is made.
     unsigned maxRequestsPerAddress = 32;
     // Bytes of answers from when they are made until their memory is freed (a text shared by many answers counted
     // once). Past it, connections whose answers wait for their clients are closed until it holds again: first those
-    // whose clients have taken nothing since their answer was queued, longest waiting first, then those that read.
+    // whose clients have taken nothing since their answer was queued, longest waiting first, then those whose clients
+    // read some and have taken nothing lately, then large answers waiting their turn (see pace), and only while none
+    // else is left those being read, the one seen taking some least lately first.
     // A request that finds no room meanwhile is set aside (its worker goes on to the next) until answers are freed;
     // one of a call cheap by what it is (see cheapCall), which answers with little, finds room up to an eighth more.
     std::size_t maxAnswerBytes = std::size_t(256) << 20;
@@ -211,7 +215,8 @@ public:
 private:
     // The connections each client holds (taken and not yet handed over, or open, and not closed by the server), and
     // of them those that wait (for their request, or for their client to read an answer) and that no worker has, in
-    // the order they began to wait: what makes room when the server holds as many as it may.
+    // the order they began to wait, or were last seen being read: what makes room when the server holds as many as
+    // it may.
     class Holds {
     public:
         struct Waiter {
@@ -241,10 +246,12 @@ private:
             place->handed = false;
             place->open = open;
         }
-        // The longest-waiting connection of the client that holds the most of those with any waiting (of equals, the
-        // one whose connection has waited longest), or of the client given, of those that can be closed (not handed
-        // over and unstarted); false when none can.
-        bool longestWaiting(Longest* longest, const std::string* client = nullptr) const;
+        // The waiting connections that can be closed (all but those handed over and not yet started) of the client
+        // given, or of every client with any waiting, those that hold the most first (of equals, the one whose
+        // connection has waited longest), each client's longest waiting first, until pick takes one; false when it
+        // took none.
+        template<typename Pick>
+        bool pick(const std::string* client, Pick pick) const;
 
     private:
         struct Client {
@@ -342,7 +349,9 @@ private:
     // for it, as long as fewer than closingMargin() are being closed.
     bool makeRoom(std::size_t bound);
     std::size_t closingMargin() const;
-    // Closes a connection to make room (with m_connectionsMutex held).
+    // Closes a connection to make room (with m_connectionsMutex held): the longest-waiting of the client given, or of
+    // the client that holds the most, whose answer is not being read (see lookAt); false when every such is.
+    bool closeStill(const std::string* client);
     void closeForRoom(const Holds::Longest& longest);
     // A descriptor held for a client is given back (with m_connectionsMutex held).
     void releaseHeld();
@@ -361,6 +370,13 @@ private:
     void requeueSetAside();
     // The rest with m_connectionsMutex held.
     void forgetAnswer(Answer& answer);
+    // Whether an answer waiting for its client is being read: seen moving (its client made room beyond what it had,
+    // the first time beyond what its system takes unread) now or within readingGrace, or taken whole by its client's
+    // system; and whether it was seen moving just now.
+    enum class Look { Still, BeingRead, Moved };
+    Look lookAt(Answer& answer, std::chrono::steady_clock::time_point now);
+    // An answer seen being read goes behind those waiting for their clients, and its connection behind its client's.
+    void putBehind(Answer& answer);
     void cutAnswers(const Answer* spare);
     void countCut(Answer& answer);
     void changeShared(std::string_view text, long answers, long cutAnswers);
@@ -431,7 +447,7 @@ private:
     std::deque<std::string> m_largeAnswerTurns;
     // The bytes of the answers made and not yet freed, and of them those of answers whose connections are closed
     // or being closed (freed soon, without waiting for a client); the shared texts among them; and the answers
-    // waiting for their clients, in the order they were queued.
+    // waiting for their clients, in the order they were queued or last seen being read.
     // (The total is also read and, for an answer with no shared text, added to without the mutex.)
     std::atomic<std::size_t> m_answerBytes{0};
     std::size_t m_cutAnswerBytes = 0;

@@ -231,3 +231,57 @@ TEST(HttpServerConnections, HeadersDrippedPastTheDeadlineAreCutOff)
     connection.receive(waitLimitMs);
     EXPECT_TRUE(connection.closedByService());
 }
+
+// A client reading a long answer, then connections from its address that ask and never read, past a bound of
+// connections (the address's, or the server's): the connections closed for room are theirs, the longest waiting
+// first, never the reader's, though it has waited longest, and the reader gets its whole answer. (The server's
+// clock stands still: a client seen reading is reading as long as the test lasts.)
+TEST(HttpServerConnections, AtABoundOfConnectionsAnAnswerBeingReadIsNotClosed)
+{
+    const struct {
+        const char* name;
+        unsigned perAddress;
+        unsigned all;
+    } cases[] = {
+        {"the address's bound", 8, 4096},
+        {"the server's bound", 256, 12},
+    };
+    constexpr std::size_t longBytes = 6 << 20;
+    constexpr int nonReaders = 16;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<std::chrono::steady_clock::rep> clock{0};
+        service::HttpServerOptions options = onClock(clock);
+        options.workers = 2;
+        options.maxConnectionsPerAddress = c.perAddress;
+        options.maxConnections = c.all;
+        service::HttpServer server(options, [](const service::HttpRequest& request, service::HttpResponse& response) {
+            response.body = request.path == "/long.json"    ? std::string(longBytes, 'l')
+                            : request.path == "/heavy.json" ? std::string(1 << 20, 'h')
+                                                            : std::string("light");
+        });
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        const int port = server.port();
+
+        RawConnection reader(port, "127.0.0.5");
+        ASSERT_TRUE(reader.send(rawFormRequest("long", {})));
+        std::string reply;
+        reader.receiveBody(reply, 1 << 20, waitLimitMs);
+        ASSERT_GE(RawConnection::bodyBytes(reply), std::size_t(1) << 20) << "the reader's answer stopped";
+        std::vector<std::unique_ptr<RawConnection>> idle;
+        for (int i = 0; i < nonReaders; ++i) {
+            // One at a time, each answered before the next comes: the order they wait in is the order they came.
+            idle.push_back(std::make_unique<RawConnection>(port, "127.0.0.5"));
+            ASSERT_TRUE(idle.back()->send(rawFormRequest("heavy", {})));
+            ASSERT_TRUE(idle.back()->awaitData(waitLimitMs)) << i;
+        }
+        reader.receiveBody(reply, longBytes, waitLimitMs);
+        EXPECT_EQ(RawConnection::status(reply), 200);
+        EXPECT_EQ(RawConnection::bodyBytes(reply), longBytes) << "the reader's answer was cut";
+        // Room was made: the connection that had waited longest after the reader's was closed.
+        while (!idle.front()->receive(waitLimitMs).empty() && !idle.front()->closedByService()) {
+        }
+        EXPECT_TRUE(idle.front()->closedByService()) << "no connection was closed for room";
+    }
+}

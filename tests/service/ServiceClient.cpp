@@ -162,9 +162,11 @@ std::string ServiceClient::publish(const Account& owner, const std::string& capt
     return id;
 }
 
-RawConnection::RawConnection(int port, const std::string& from)
+RawConnection::RawConnection(int port, const std::string& from, int receiveBuffer)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd >= 0 && receiveBuffer > 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in local{}, address{};
     local.sin_family = address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));

@@ -71,8 +71,9 @@ std::string fileBytes(const QString& path);
 class RawConnection {
 public:
     // from: the loopback address it comes from (any of 127.0.0.0/8), as another computer's would; the system's
-    // choice when empty.
-    explicit RawConnection(int port, const std::string& from = {});
+    // choice when empty. receiveBuffer: the bytes its system takes unread, when not the system's choice (which grows
+    // as it reads, and may take a whole answer).
+    explicit RawConnection(int port, const std::string& from = {}, int receiveBuffer = 0);
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
