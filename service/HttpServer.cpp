@@ -1137,10 +1137,11 @@ bool HttpServer::takeArrivals()
             continue;
         }
         arrival.place = m_holds.wait(arrival.client, nullptr);
-        std::deque<Arrival>& waiting = m_arrivals[arrival.client];
-        if (waiting.empty())
+        // A client with none waiting takes a turn; one whose last was closed for room still has its own.
+        const auto [waiting, added] = m_arrivals.try_emplace(arrival.client);
+        if (added)
             m_arrivalTurns.push_back(arrival.client);
-        waiting.push_back(arrival);
+        waiting->second.push_back(arrival);
         ++m_arrivalsWaiting;
         // Past the client's bound, its connection that has waited longest makes room (this one, when no other
         // waits): a new call of its own is answered, never left unanswered behind its stalled ones.
@@ -1192,12 +1193,10 @@ void HttpServer::closeForRoom(const Holds::Longest& longest)
         HttpServerCallbacks::shut(*this, *open, open->answer != nullptr);
         return;
     }
-    // Taken and not handed over: the client's oldest such connection.
-    const auto client = m_arrivals.find(longest.client);
-    const Arrival arrival = client->second.front();
-    client->second.pop_front();
-    if (client->second.empty())
-        m_arrivals.erase(client);
+    // Taken and not handed over: the client's oldest such connection. (Its client keeps its turn, none left or not.)
+    std::deque<Arrival>& waiting = m_arrivals.at(longest.client);
+    const Arrival arrival = waiting.front();
+    waiting.pop_front();
     --m_arrivalsWaiting;
     m_holds.stopWaiting(arrival.client, arrival.place);
     m_holds.release(arrival.client);
@@ -1226,8 +1225,10 @@ void HttpServer::handOver()
         while (m_handedOver.size() < m_handOverRound && !m_arrivalTurns.empty()) {
             const auto client = m_arrivals.find(m_arrivalTurns.front());
             m_arrivalTurns.pop_front();
-            if (client == m_arrivals.end())
-                continue;   // its last was closed for room
+            if (client->second.empty()) {
+                m_arrivals.erase(client);   // its last was closed for room
+                continue;
+            }
             Arrival& arrival = batch.emplace_back(std::move(client->second.front()));
             client->second.pop_front();
             Holds::handOver(arrival.place);

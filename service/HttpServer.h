@@ -389,7 +389,8 @@ private:
     std::atomic<bool> m_acceptStopping{false};
     std::thread m_acceptor;
     // Connections taken and not yet handed to the library, by client (see addressKey), and the clients with any in
-    // the order they take turns (a client whose last was closed for room keeps its turn until it comes); the sockets
+    // the order they take turns, each once (a client whose last was closed for room keeps its turn, and its place
+    // here, until its turn comes); the sockets
     // of those handed over that the library has not yet started, with their clients, and how many it may have (see
     // handOver). All with m_connectionsMutex held.
     struct Arrival {
