@@ -1734,7 +1734,8 @@ void HttpServer::requeueSetAside(WorkQueue& queue)
     // it was before it was taken.
     for (auto it = queue.setAside.rbegin(); it != queue.setAside.rend(); ++it) {
         const auto [client, added] = queue.clients.try_emplace((*it)->client);
-        client->second.servedAt = added ? (*it)->clientServedAt : std::min(client->second.servedAt, (*it)->clientServedAt);
+        const std::uint64_t servedAt = (*it)->clientServedAt;
+        client->second.servedAt = added ? servedAt : std::min(client->second.servedAt, servedAt);
         client->second.waiting.push_front(*it);
     }
     queue.size += queue.setAside.size();

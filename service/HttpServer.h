@@ -66,8 +66,8 @@ struct HttpServerOptions {
     // Descriptors the server holds for clients at once: connections taken from the listening socket (waiting to be
     // handed to the event thread, or open there, until the event thread has closed them) and the files their answers
     // send. At the bound, or when the system has no descriptor left, each connection taken closes the longest-waiting
-    // connection of the client that holds the most (see Holds), of those with another waiting, whose client is not
-    // reading its answer: none of a worker's, never the new one, never one being read.
+    // connection of the client that holds the most (see Holds): none of a worker's, never the new one, and never one
+    // whose client is reading its answer (the next client's, when every one of that client's is being read).
     unsigned maxConnections = 4096;
     // Connections one client may hold. A client is an IPv4 address, or an IPv6 address's /64 network (see
     // addressKey), here and in the bound below. A connection past it closes that client's connection that has

@@ -309,7 +309,9 @@ TEST(HttpServerAnswers, PastTheBoundAReaderThatStoppedIsCutBeforeOneStillReading
     constexpr std::size_t longBytes = 6 << 20, heavyBytes = 2 << 20;
     std::atomic<std::chrono::steady_clock::rep> clock{0};
     service::HttpServerOptions options;
-    options.clock = [&clock] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(clock)); };
+    options.clock = [&clock] {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(clock));
+    };
     options.maxAnswerBytes = 2 * longBytes + heavyBytes + heavyBytes / 2;   // two long answers and a heavy one
     AnswersServer answers(options);
     answers.made.longBytes = longBytes;
