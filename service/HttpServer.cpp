@@ -56,7 +56,7 @@ constexpr std::chrono::seconds readingGrace{2};
 // Room a client that has read must make beyond what it had made to be seen reading again.
 constexpr std::uint64_t readingSlackBytes = 16 * 1024;
 // Of every this many requests a kind of worker takes from a queue, one goes to the client served least recently, once
-// others have been served for as many turns since it was (see HttpServer::takeFairly).
+// it has been passed over for as many rounds of the clients waiting (see HttpServer::takeFairly).
 constexpr std::uint64_t leastServedTurns = 4;
 // Connections handed to the library that it has not yet started, at most, when fewer clients have any waiting (see
 // handOver).
@@ -1698,10 +1698,13 @@ HttpServer::Pending* HttpServer::takeFairly(WorkQueue& queue, bool takesAny)
     if (best == queue.clients.end())
         return nullptr;
     // One turn of each leastServedTurns of this kind of worker's goes to the client served least recently, once
-    // others have been served for as many turns since: so it is served after at most that many turns for each
-    // client served less recently, however much sooner others' requests come by cost.
+    // others have been served as many turns since for each client waiting (as many rounds as serving them in turn
+    // would take): so each is served within twice that many turns for each client waiting, however much sooner
+    // others' requests come by cost, while clients that come in turn by cost (a crowd each sending one request after
+    // another) do not come to it.
     const bool leastServedTurn = ++queue.turnsOfKind[takesAny] % leastServedTurns == 0;
-    const auto chosen = leastServedTurn && queue.turns - least->second.servedAt >= leastServedTurns ? least : best;
+    const bool passedOver = queue.turns - least->second.servedAt >= leastServedTurns * queue.clients.size();
+    const auto chosen = leastServedTurn && passedOver ? least : best;
     Pending* pending = chosen->second.waiting.front();
     pending->clientServedAt = chosen->second.servedAt;
     chosen->second.waiting.pop_front();

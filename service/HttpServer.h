@@ -305,11 +305,12 @@ private:
     };
     // With m_queueMutex held: the next request a worker of queue takes (one that takes any call, or only calls
     // cheap by what they are), null when none it may take waits. Of the clients with a request it may take, it
-    // serves, on one of each leastServedTurns of its kind's turns, the one served least recently, once others have
-    // been served for as many turns since; on the others, the one whose waiting request's call has not lately been
-    // costly for it, then the one whose requests have lately taken the least processor time, then the one with the
-    // fewest requests in progress, then the one whose request came first. So however many clients' requests come
-    // first by what they cost, each client with a request waiting is served within a bounded number of turns.
+    // serves, on one of each leastServedTurns of its kind's turns, the one served least recently, once it has been
+    // passed over for as many rounds of the clients waiting; on the others, the one whose waiting request's call has
+    // not lately been costly for it, then the one whose requests have lately taken the least processor time, then
+    // the one with the fewest requests in progress, then the one whose request came first. So however many clients'
+    // requests come first by what they cost, each client with a request waiting is served within a bounded number of
+    // turns for each client waiting.
     Pending* takeFairly(WorkQueue& queue, bool takesAny);
     // Whether the request's call has lately cost its client (or, for a client that made none of it lately, anyone)
     // milliseconds of a worker's processor.

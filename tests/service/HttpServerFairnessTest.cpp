@@ -681,7 +681,7 @@ TEST(HttpServerFairness, AClientKeepingThreeRequestsInProgressIsNotPassedOverByC
 }
 
 // A client whose call has lately been costly for it, among clients whose calls cost little, each asking again as
-// soon as it is answered, so that some always wait: it is still served within a few turns for each client waiting,
+// soon as it is answered, so that some always wait: it is still served within a few rounds of the clients waiting,
 // not once they stop. One worker; each request taken is held until the test lets it go, so that every client's next
 // request waits before a worker takes another.
 TEST(HttpServerFairness, AClientWhoseCallsCostMoreIsServedWithinAFewTurnsForEachClientWaiting)
@@ -712,7 +712,7 @@ TEST(HttpServerFairness, AClientWhoseCallsCostMoreIsServedWithinAFewTurnsForEach
     ASSERT_TRUE(awaitWaiting(gated.server, others));
 
     // Each turn: the request held is let go, the worker takes the next, and the client answered asks again.
-    constexpr int turnsAllowed = 4 * (others + 1);
+    constexpr int turnsAllowed = 8 * (others + 1);
     int turns = 0;
     for (; turns < turnsAllowed; ++turns) {
         std::string answered;
