@@ -1625,7 +1625,10 @@ bool HttpServer::Holds::pick(const std::string* client, Pick pick) const
         const auto it = m_clients.find(*client);
         return it != m_clients.end() && pickOf(it->first, it->second);
     }
+    // Only clients that hold the most: one that holds fewer never makes room for another's.
     for (const Rank& rank : m_ranks) {
+        if (std::get<0>(rank) != std::get<0>(*m_ranks.begin()))
+            break;
         if (pickOf(*std::get<2>(rank), m_clients.at(*std::get<2>(rank))))
             return true;
     }

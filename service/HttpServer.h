@@ -67,7 +67,8 @@ struct HttpServerOptions {
     // handed to the event thread, or open there, until the event thread has closed them) and the files their answers
     // send. At the bound, or when the system has no descriptor left, each connection taken closes the longest-waiting
     // connection of the client that holds the most (see Holds): none of a worker's, never the new one, and never one
-    // whose client is reading its answer (the next client's, when every one of that client's is being read).
+    // whose client is reading its answer (another's that holds as many, when every one of that client's is being
+    // read; none, when every such client's is).
     unsigned maxConnections = 4096;
     // Connections one client may hold. A client is an IPv4 address, or an IPv6 address's /64 network (see
     // addressKey), here and in the bound below. A connection past it closes that client's connection that has
@@ -247,9 +248,8 @@ private:
             place->open = open;
         }
         // The waiting connections that can be closed (all but those handed over and not yet started) of the client
-        // given, or of every client with any waiting, those that hold the most first (of equals, the one whose
-        // connection has waited longest), each client's longest waiting first, until pick takes one; false when it
-        // took none.
+        // given, or of the clients with any waiting that hold the most (the one whose connection has waited longest
+        // first), each client's longest waiting first, until pick takes one; false when it took none.
         template<typename Pick>
         bool pick(const std::string* client, Pick pick) const;
 

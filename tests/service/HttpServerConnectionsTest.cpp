@@ -285,3 +285,42 @@ TEST(HttpServerConnections, AtABoundOfConnectionsAnAnswerBeingReadIsNotClosed)
         EXPECT_TRUE(idle.front()->closedByService()) << "no connection was closed for room";
     }
 }
+
+// At the server's bound of connections, when every connection of the client that holds the most is being read, a
+// client that holds fewer does not lose its own for a new client's room: nothing is closed, and the new client's
+// call is answered within the room kept for connections being closed. (The server's clock stands still; the
+// readers' systems hold little unread, as a phone's.)
+TEST(HttpServerConnections, AtTheServersBoundAClientHoldingFewerIsNotClosedForThoseBeingRead)
+{
+    constexpr std::size_t longBytes = 6 << 20;
+    std::atomic<std::chrono::steady_clock::rep> clock{0};
+    service::HttpServerOptions options = onClock(clock);
+    options.workers = 2;
+    options.maxConnections = 4;
+    service::HttpServer server(options, [](const service::HttpRequest& request, service::HttpResponse& response) {
+        response.body = request.path == "/long.json" ? std::string(longBytes, 'l') : std::string("light");
+    });
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const int port = server.port();
+
+    std::vector<std::unique_ptr<RawConnection>> readers;
+    std::vector<std::string> replies(3);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        readers.push_back(std::make_unique<RawConnection>(port, "127.0.0.5", 64 * 1024));
+        ASSERT_TRUE(readers.back()->send(rawFormRequest("long", {})));
+        readers.back()->receiveBody(replies[i], 1 << 20, waitLimitMs);
+        ASSERT_GE(RawConnection::bodyBytes(replies[i]), std::size_t(1) << 20) << i;
+    }
+    RawConnection fewer(port, "127.0.0.6");
+    ASSERT_TRUE(awaitHeld(server, 4));
+
+    RawConnection call(port, "127.0.0.7");
+    ASSERT_TRUE(call.send(rawFormRequest("light", {})));
+    EXPECT_EQ(RawConnection::status(call.receive(waitLimitMs)), 200);
+    EXPECT_FALSE(fewer.awaitData(0)) << "the connection of a client that holds fewer was closed";
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        readers[i]->receiveBody(replies[i], longBytes, waitLimitMs);
+        EXPECT_EQ(RawConnection::bodyBytes(replies[i]), longBytes) << i << ": a reader was cut";
+    }
+}
