@@ -1064,14 +1064,16 @@ void HttpServer::acceptLoop()
     bool starved = false;
     while (!m_acceptStopping) {
         // While room is being made, connections stay in the listening queue until it is (out of descriptors, they
-        // are tried again a little later too).
+        // are tried again a little later too; when every connection that could make room was being read, once a
+        // reader may have stopped).
         bool take = true;
         {
             std::lock_guard lock(m_connectionsMutex);
             take = !m_roomWanted;
         }
+        const int waitMs = starved ? 100 : take ? -1 : int(std::chrono::milliseconds(readingGrace).count());
         waits[0].revents = 0;
-        if (::poll(take ? waits : waits + 1, take ? 2 : 1, starved ? 100 : -1) < 0 && errno != EINTR)
+        if (::poll(take ? waits : waits + 1, take ? 2 : 1, waitMs) < 0 && errno != EINTR)
             return;
         if (waits[1].revents != 0) {
             std::uint64_t wakes = 0;
