@@ -165,6 +165,7 @@ struct HttpServer::ConnectionState {
     bool waiting = false;   // among its client's waiting connections, at place (see Holds)
     HttpServer::Holds::Place place;
     unsigned files = 0;     // files its answers send, held for it
+    std::uint64_t receivedAtRest = 0;   // what it had received when its last request was over
 };
 
 namespace {
@@ -287,6 +288,17 @@ double threadCpuMicroseconds()
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+// The bytes the system has received on a connection from its client; none where it does not tell.
+std::uint64_t bytesReceived(int fd)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0
+        || length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return 0;
+    return info.tcpi_bytes_received;
 }
 
 ClientRoom clientRoom(int fd)
@@ -851,6 +863,8 @@ struct HttpServerCallbacks {
         if (const auto it = server.m_connections.find(connection); it != server.m_connections.end()) {
             HttpServer::ConnectionState& state = *it->second;
             state.busy = false;
+            if (state.fd >= 0)
+                state.receivedAtRest = bytesReceived(state.fd);
             putOff(server, state, server.m_options.requestDeadline);
             // Its answer's file, if any, is closed with the response.
             for (; state.files > 0; --state.files)
@@ -1131,13 +1145,13 @@ bool HttpServer::takeArrivals()
         // closed are being ended, a new connection of a client that holds the most, and others with it (so never a
         // client's first), is closed at once: left in the listening queue, a burst's would fill it, and the system
         // would drop new clients' connections.
-        const unsigned held = m_holds.held(arrival.client);
-        if (!makeRoom(bound + 1) && held >= 2 && held >= m_holds.mostHeld()) {
+        if (!makeRoom(bound + 1) && holdsTheMost(arrival.client)) {
             m_holds.release(arrival.client);
             ::close(arrival.fd);
             releaseHeld();
             continue;
         }
+        const unsigned held = m_holds.held(arrival.client);
         arrival.place = m_holds.wait(arrival.client, nullptr);
         // A client with none waiting takes a turn; one whose last was closed for room still has its own.
         const auto [waiting, added] = m_arrivals.try_emplace(arrival.client);
@@ -1150,6 +1164,31 @@ bool HttpServer::takeArrivals()
         if (held > m_options.maxConnectionsPerAddress)
             closeStill(&arrival.client);
     }
+}
+
+bool HttpServer::holdsTheMost(const std::string& client)
+{
+    const auto most = [&] {
+        const unsigned held = m_holds.held(client);
+        return held >= 2 && held >= m_holds.mostHeld();
+    };
+    if (!most())
+        return false;
+    // A client that closes each connection once answered and opens another holds two for a moment, until the event
+    // thread sees the first end: those it has ended (waiting for a request since the last was over, nothing come
+    // since but their end, which the system counts as a byte) are closed now, and do not count.
+    std::vector<ConnectionState*> ended;
+    m_holds.pick(&client, [&](const std::string&, const Holds::Waiter& waiter) {
+        char byte = 0;
+        if (ConnectionState* open = waiter.open; open && !open->answer && open->fd >= 0
+            && ::recv(open->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0
+            && bytesReceived(open->fd) <= open->receivedAtRest + 1)
+            ended.push_back(open);
+        return false;
+    });
+    for (ConnectionState* state : ended)
+        HttpServerCallbacks::shut(*this, *state);
+    return most();
 }
 
 std::size_t HttpServer::closingMargin() const

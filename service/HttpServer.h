@@ -350,6 +350,9 @@ private:
     // for it, as long as fewer than closingMargin() are being closed.
     bool makeRoom(std::size_t bound);
     std::size_t closingMargin() const;
+    // With m_connectionsMutex held: whether client holds two connections or more, and as many as any client with one
+    // waiting, once those it has itself ended are closed.
+    bool holdsTheMost(const std::string& client);
     // Closes a connection to make room (with m_connectionsMutex held): the longest-waiting of the client given, or of
     // the client that holds the most, whose answer is not being read (see lookAt); false when every such is.
     bool closeStill(const std::string* client);

@@ -324,3 +324,45 @@ TEST(HttpServerConnections, AtTheServersBoundAClientHoldingFewerIsNotClosedForTh
         EXPECT_EQ(RawConnection::bodyBytes(replies[i]), longBytes) << i << ": a reader was cut";
     }
 }
+
+// A client that closes each connection once it is answered and opens another for its next call, at the server's
+// bound of connections while those closed for room are still being ended: the connection it closed is not yet seen
+// to end by the server, whose event thread is held, yet its next call is taken and answered, not closed as one of a
+// client that holds the most.
+TEST(HttpServerConnections, AtTheServersBoundAClientThatClosesEachConnectionHasItsNextCallAnswered)
+{
+    EventThreadHold eventThread;
+    service::HttpServerOptions options;
+    options.workers = 2;
+    options.maxConnections = 4;   // and one more while those closed are being ended
+    options.requestDeadline = options.idleTimeout = std::chrono::hours(1);
+    options.ownLane = eventThread.ownLane();
+    service::HttpServer server(options, [](const service::HttpRequest&, service::HttpResponse& response) {
+        response.body = "light";
+    });
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const int port = server.port();
+    const auto released = eventThread.releasedAtEnd();
+
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 2; ++i)
+        silent.push_back(std::make_unique<RawConnection>(port, "127.0.0.5"));
+    auto first = std::make_unique<RawConnection>(port, "127.0.0.6");
+    ASSERT_TRUE(first->send(rawFormRequest("light", {})));
+    ASSERT_EQ(RawConnection::status(first->receive(waitLimitMs)), 200);
+    RawConnection hold(port, "127.0.0.3");
+    ASSERT_TRUE(hold.send(rawFormRequest("hold", {})));
+    ASSERT_TRUE(eventThread.awaitHolding());
+    ASSERT_TRUE(awaitHeld(server, 4));
+    // The client ends its connection; then another silent one past the bound closes one of the two for room, which
+    // the held event thread does not end.
+    first.reset();
+    silent.push_back(std::make_unique<RawConnection>(port, "127.0.0.5"));
+    ASSERT_TRUE(awaitHeld(server, 5));
+
+    RawConnection next(port, "127.0.0.6");
+    ASSERT_TRUE(next.send(rawFormRequest("light", {})));
+    eventThread.release();
+    EXPECT_EQ(RawConnection::status(next.receive(waitLimitMs)), 200) << "the client's next call was closed";
+}

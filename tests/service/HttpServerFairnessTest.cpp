@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -554,51 +553,36 @@ TEST(HttpServerFairness, ABurstOfNonReadersLeavesAnotherClientsConnectionItsTurn
         GTEST_SKIP() << "only " << files.rlim_cur << " descriptors may be open here";
 
     // The server asks ownLane which queue each request takes on its event thread, as the request is read whole:
-    // the test holds that thread there ("/hold.json") until released, and counts there the burst's requests
-    // ("/feed.json") read before the call's ("/light.json"). (That it asks there is checked below.)
+    // the test holds that thread there until released, and counts there the burst's requests ("/feed.json") read
+    // before the call's ("/light.json"). (That it asks there is checked below.)
+    EventThreadHold eventThreadHold;
     std::mutex mutex;
-    std::condition_variable changed;
-    bool holding = false, released = false;
     int feedsRead = 0, feedsReadBeforeCall = -1;
     std::thread::id eventThread;
     bool oneThread = true;
     service::HttpServerOptions options;
     options.workers = workers;
-    options.ownLane = [&](const std::string& path) {
-        std::unique_lock lock(mutex);
+    options.ownLane = eventThreadHold.ownLane([&](const std::string& path) {
+        std::lock_guard lock(mutex);
         oneThread = oneThread && (eventThread == std::thread::id() || eventThread == std::this_thread::get_id());
         eventThread = std::this_thread::get_id();
-        if (path == "/hold.json") {
-            holding = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return released; });
-        } else if (path == "/feed.json") {
+        if (path == "/feed.json")
             ++feedsRead;
-        } else if (path == "/light.json") {
+        else if (path == "/light.json")
             feedsReadBeforeCall = feedsRead;
-        }
         return false;
-    };
+    });
     service::HttpServer server(options, [](const service::HttpRequest& request, service::HttpResponse& response) {
         response.body = request.path == "/light.json" ? "light" : std::string(64 * 1024, 'f');
     });
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
     const int port = server.port();
-    const auto release = [&] {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    };
-    // (Released before the server stops, however the test ends.)
-    const std::unique_ptr<void, std::function<void(void*)>> releaser(&server, [&](void*) { release(); });
+    const auto released = eventThreadHold.releasedAtEnd();
 
     RawConnection hold(port, "127.0.0.3");
     ASSERT_TRUE(hold.send(rawFormRequest("hold", {})));
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return holding; }));
-    }
+    ASSERT_TRUE(eventThreadHold.awaitHolding());
     std::vector<std::unique_ptr<RawConnection>> connections;
     for (int i = 0; i < burst; ++i) {
         connections.push_back(std::make_unique<RawConnection>(port, clientAddress(i, addresses)));
@@ -611,7 +595,7 @@ TEST(HttpServerFairness, ABurstOfNonReadersLeavesAnotherClientsConnectionItsTurn
     while (server.connectionsWaiting() + addresses + 1 < std::size_t(burst) + 1 && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
     ASSERT_GE(server.connectionsWaiting() + addresses + 1, std::size_t(burst) + 1) << "the burst went to the held event thread";
-    release();
+    eventThreadHold.release();
 
     EXPECT_EQ(RawConnection::status(call.receive(60000)), 200);
     std::lock_guard lock(mutex);

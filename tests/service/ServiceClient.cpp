@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cctype>
+#include <chrono>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -274,4 +275,35 @@ std::string rawFormRequest(const std::string& callId, const Form& fields, const 
     body += "--" + boundary + "--\r\n";
     return "POST /" + callId + ".json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
            boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+}
+
+std::function<bool(const std::string& path)> EventThreadHold::ownLane(std::function<bool(const std::string& path)> then)
+{
+    return [this, then = std::move(then)](const std::string& path) {
+        if (path != "/hold.json")
+            return then ? then(path) : false;
+        std::unique_lock lock(m_mutex);
+        m_holding = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released; });
+        return false;
+    };
+}
+
+bool EventThreadHold::awaitHolding()
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [&] { return m_holding; });
+}
+
+void EventThreadHold::release()
+{
+    std::lock_guard lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+}
+
+std::unique_ptr<EventThreadHold, void (*)(EventThreadHold*)> EventThreadHold::releasedAtEnd()
+{
+    return {this, [](EventThreadHold* hold) { hold->release(); }};
 }

@@ -5,7 +5,11 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -107,3 +111,23 @@ private:
 
 // A multipart/form-data request to "/<callId>.json" as raw text, with the given extra header lines.
 std::string rawFormRequest(const std::string& callId, const Form& fields, const std::string& extraHeaders = {});
+
+// Holds an HTTP server's event thread where the server asks its ownLane which queue a request takes, which it does
+// there as each request is read whole: a request for "/hold.json" waits there until released. Release it (see
+// releasedAtEnd) before the server stops, whose event thread would otherwise wait for ever.
+class EventThreadHold {
+public:
+    // The server's ownLane: holds "/hold.json", and asks `then` (when given) which queue any other request takes.
+    std::function<bool(const std::string& path)> ownLane(std::function<bool(const std::string& path)> then = {});
+    // Waits until a request holds the event thread; false when none did within the wait limit.
+    bool awaitHolding();
+    void release();
+    // Releases the hold when it goes: made after the server, it goes before the server stops, however a test ends.
+    std::unique_ptr<EventThreadHold, void (*)(EventThreadHold*)> releasedAtEnd();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_released = false;
+};
