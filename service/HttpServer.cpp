@@ -51,6 +51,15 @@ constexpr std::size_t mostCostClasses = 1024;
 // Costs of a client's requests of a class kept, and clients' times: of a client that sends a request a second,
 // several hours' worth.
 constexpr std::size_t mostClientCosts = 16384;
+// A client seen taking some of its answer within this time is reading it: at a bound of connections its connection
+// is not closed, and past the bound of answers it is cut only when no other is left. (A reader that takes its
+// answer as it comes makes room every few hundred milliseconds at the least: a window's worth of a slow link.)
+constexpr std::chrono::seconds readingGrace{2};
+// Room a client that has read must make beyond what it had made to be seen reading again.
+constexpr std::uint64_t readingSlackBytes = 16 * 1024;
+// Of every this many requests a kind of worker takes from a queue, one goes to the client served least recently, once
+// it has been passed over for as many rounds of the clients waiting (see HttpServer::takeFairly).
+constexpr std::uint64_t leastServedTurns = 4;
 // Connections handed to the library that it has not yet started, at most, when fewer clients have any waiting (see
 // handOver).
 constexpr std::size_t fewestHandedAtOnce = 16;
@@ -91,12 +100,17 @@ struct HttpServer::Answer {
     std::size_t bytes = 0;   // of text, as counted
     bool cut = false;        // its connection is closed or being closed: it goes without its client
     // Once queued: its connection (until that ends or takes another answer), its place in the queue, the room its
-    // client had made for data then and the window of it, and whether the client has since been seen reading.
+    // client had made for data then or when it was last seen taking some, and when that was, the window it offered
+    // and the bytes its system had taken when the answer was queued, whether it has since been seen reading, and
+    // whether its system has taken the whole answer.
     ConnectionState* connection = nullptr;
     std::uint64_t order = 0;
-    std::uint64_t roomAtQueue = 0;
+    std::uint64_t roomSeen = 0;
+    std::chrono::steady_clock::time_point movedAt;
     std::uint64_t windowAtQueue = 0;
+    std::uint64_t takenAtQueue = 0;
     bool reading = false;
+    bool takenWhole = false;
 };
 
 // A multipart form read as its body comes (see MultipartReader): its text fields go to the request's parts, counted
@@ -154,6 +168,9 @@ struct HttpServer::Pending {
     HttpResponse response;
     std::unique_ptr<Answer> answer;   // the response's body, once a worker has made it
     std::uint64_t queuedAt = 0;   // its place among the requests queued for workers
+    // The turn its client had last been served at when a worker took it: a request set aside for room gives it back,
+    // for its client was not served.
+    std::uint64_t clientServedAt = 0;
     // Its multipart form, read as it comes, until it is done; whether its file parts go to files, and whether the
     // fields before the first are asked for an early answer (see HttpServerOptions::earlyAnswer).
     std::unique_ptr<HttpServer::FormIntake> form;
@@ -189,6 +206,7 @@ struct HttpServer::ConnectionState {
     HttpServer::Holds::Place place;
     unsigned files = 0;     // files its answers send, held for it
     std::atomic<bool> spooling{false};   // suspended while its body's files are written: the wait is the service's
+    std::uint64_t receivedAtRest = 0;   // what it had received when its last request was over
 };
 
 namespace {
@@ -243,6 +261,17 @@ double threadCpuMicroseconds()
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+// The bytes the system has received on a connection from its client; none where it does not tell.
+std::uint64_t bytesReceived(int fd)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0
+        || length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return 0;
+    return info.tcpi_bytes_received;
 }
 
 ClientRoom clientRoom(int fd)
@@ -395,8 +424,10 @@ struct HttpServerCallbacks {
         startWaiting(server, state);
         answer.connection = &state;
         answer.order = ++server.m_answersQueued;
-        answer.roomAtQueue = room.acknowledged + room.window;
+        answer.roomSeen = room.acknowledged + room.window;
         answer.windowAtQueue = room.window;
+        answer.takenAtQueue = room.acknowledged;
+        answer.movedAt = server.now();
         server.m_queuedAnswers.emplace(answer.order, &answer);
         server.cutAnswers(&answer);
     }
@@ -544,8 +575,7 @@ struct HttpServerCallbacks {
                     queue = &server.m_lane;
                 else
                     queue = &server.m_pool;
-                queue->waiting[pending->client].push_back(pending);
-                ++queue->size;
+                queue->add(pending);
             } else if (inProgress == 0) {
                 server.m_inProgress.erase(pending->client);   // a bound of none
             }
@@ -839,6 +869,8 @@ struct HttpServerCallbacks {
         if (const auto it = server.m_connections.find(connection); it != server.m_connections.end()) {
             HttpServer::ConnectionState& state = *it->second;
             state.busy = false;
+            if (state.fd >= 0)
+                state.receivedAtRest = bytesReceived(state.fd);
             putOff(server, state, server.m_options.requestDeadline);
             // Its answer's file, if any, is closed with the response.
             for (; state.files > 0; --state.files)
@@ -1145,14 +1177,16 @@ void HttpServer::acceptLoop()
     bool starved = false;
     while (!m_acceptStopping) {
         // While room is being made, connections stay in the listening queue until it is (out of descriptors, they
-        // are tried again a little later too).
+        // are tried again a little later too; when every connection that could make room was being read, once a
+        // reader may have stopped).
         bool take = true;
         {
             std::lock_guard lock(m_connectionsMutex);
             take = !m_roomWanted;
         }
+        const int waitMs = starved ? 100 : take ? -1 : int(std::chrono::milliseconds(readingGrace).count());
         waits[0].revents = 0;
-        if (::poll(take ? waits : waits + 1, take ? 2 : 1, starved ? 100 : -1) < 0 && errno != EINTR)
+        if (::poll(take ? waits : waits + 1, take ? 2 : 1, waitMs) < 0 && errno != EINTR)
             return;
         if (waits[1].revents != 0) {
             std::uint64_t wakes = 0;
@@ -1210,27 +1244,50 @@ bool HttpServer::takeArrivals()
         // closed are being ended, a new connection of a client that holds the most, and others with it (so never a
         // client's first), is closed at once: left in the listening queue, a burst's would fill it, and the system
         // would drop new clients' connections.
-        const unsigned held = m_holds.held(arrival.client);
-        if (!makeRoom(bound + 1) && held >= 2 && held >= m_holds.mostHeld()) {
+        if (!makeRoom(bound + 1) && holdsTheMost(arrival.client)) {
             m_holds.release(arrival.client);
             ::close(arrival.fd);
             releaseHeld();
             continue;
         }
+        const unsigned held = m_holds.held(arrival.client);
         arrival.place = m_holds.wait(arrival.client, nullptr);
-        std::deque<Arrival>& waiting = m_arrivals[arrival.client];
-        if (waiting.empty())
+        // A client with none waiting takes a turn; one whose last was closed for room still has its own.
+        const auto [waiting, added] = m_arrivals.try_emplace(arrival.client);
+        if (added)
             m_arrivalTurns.push_back(arrival.client);
-        waiting.push_back(arrival);
+        waiting->second.push_back(arrival);
         ++m_arrivalsWaiting;
         // Past the client's bound, its connection that has waited longest makes room (this one, when no other
         // waits): a new call of its own is answered, never left unanswered behind its stalled ones.
-        if (held > m_options.maxConnectionsPerAddress) {
-            Holds::Longest longest;
-            if (m_holds.longestWaiting(&longest, &arrival.client))
-                closeForRoom(longest);
-        }
+        if (held > m_options.maxConnectionsPerAddress)
+            closeStill(&arrival.client);
     }
+}
+
+bool HttpServer::holdsTheMost(const std::string& client)
+{
+    const auto most = [&] {
+        const unsigned held = m_holds.held(client);
+        return held >= 2 && held >= m_holds.mostHeld();
+    };
+    if (!most())
+        return false;
+    // A client that closes each connection once answered and opens another holds two for a moment, until the event
+    // thread sees the first end: those it has ended (waiting for a request since the last was over, nothing come
+    // since but their end, which the system counts as a byte) are closed now, and do not count.
+    std::vector<ConnectionState*> ended;
+    m_holds.pick(&client, [&](const std::string&, const Holds::Waiter& waiter) {
+        char byte = 0;
+        if (ConnectionState* open = waiter.open; open && !open->answer && open->fd >= 0
+            && ::recv(open->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0
+            && bytesReceived(open->fd) <= open->receivedAtRest + 1)
+            ended.push_back(open);
+        return false;
+    });
+    for (ConnectionState* state : ended)
+        HttpServerCallbacks::shut(*this, *state);
+    return most();
 }
 
 std::size_t HttpServer::closingMargin() const
@@ -1242,11 +1299,31 @@ bool HttpServer::makeRoom(std::size_t bound)
 {
     // Those closed and not yet ended count as gone: the next connection is taken at once rather than after a pass of
     // the event thread for each.
-    Holds::Longest longest;
-    while (m_held - m_shutConnections >= bound && m_shutConnections < closingMargin()
-           && m_holds.longestWaiting(&longest))
-        closeForRoom(longest);
+    while (m_held - m_shutConnections >= bound && m_shutConnections < closingMargin() && closeStill(nullptr)) {
+    }
     return m_held - m_shutConnections < bound;
+}
+
+bool HttpServer::closeStill(const std::string* client)
+{
+    // Connections seen being read are passed over, and go behind the others once one is picked (not while Holds is
+    // walked). A connection with no answer waiting has nothing to be read: waiting for its request, it is still.
+    const Clock::time_point now = this->now();
+    std::vector<Answer*> read;
+    Holds::Longest still;
+    const bool found = m_holds.pick(client, [&](const std::string& holder, const Holds::Waiter& waiter) {
+        if (waiter.open && waiter.open->answer && lookAt(*waiter.open->answer, now) != Look::Still) {
+            read.push_back(waiter.open->answer);
+            return false;
+        }
+        still = {holder, waiter};
+        return true;
+    });
+    for (Answer* answer : read)
+        putBehind(*answer);
+    if (found)
+        closeForRoom(still);
+    return found;
 }
 
 void HttpServer::closeForRoom(const Holds::Longest& longest)
@@ -1256,12 +1333,10 @@ void HttpServer::closeForRoom(const Holds::Longest& longest)
         HttpServerCallbacks::shut(*this, *open, open->answer != nullptr);
         return;
     }
-    // Taken and not handed over: the client's oldest such connection.
-    const auto client = m_arrivals.find(longest.client);
-    const Arrival arrival = client->second.front();
-    client->second.pop_front();
-    if (client->second.empty())
-        m_arrivals.erase(client);
+    // Taken and not handed over: the client's oldest such connection. (Its client keeps its turn, none left or not.)
+    std::deque<Arrival>& waiting = m_arrivals.at(longest.client);
+    const Arrival arrival = waiting.front();
+    waiting.pop_front();
     --m_arrivalsWaiting;
     m_holds.stopWaiting(arrival.client, arrival.place);
     m_holds.release(arrival.client);
@@ -1290,8 +1365,10 @@ void HttpServer::handOver()
         while (m_handedOver.size() < m_handOverRound && !m_arrivalTurns.empty()) {
             const auto client = m_arrivals.find(m_arrivalTurns.front());
             m_arrivalTurns.pop_front();
-            if (client == m_arrivals.end())
-                continue;   // its last was closed for room
+            if (client->second.empty()) {
+                m_arrivals.erase(client);   // its last was closed for room
+                continue;
+            }
             Arrival& arrival = batch.emplace_back(std::move(client->second.front()));
             client->second.pop_front();
             Holds::handOver(arrival.place);
@@ -1675,18 +1752,28 @@ unsigned HttpServer::Holds::mostHeld() const
     return m_ranks.empty() ? 0 : std::numeric_limits<unsigned>::max() - std::get<0>(*m_ranks.begin());
 }
 
-bool HttpServer::Holds::longestWaiting(Longest* longest, const std::string* client) const
+template<typename Pick>
+bool HttpServer::Holds::pick(const std::string* client, Pick pick) const
 {
-    const auto it = client ? m_clients.find(*client) : m_ranks.empty() ? m_clients.end()
-                                                                        : m_clients.find(*std::get<2>(*m_ranks.begin()));
-    if (it == m_clients.end())
+    const auto pickOf = [&](const std::string& holder, const Client& held) {
+        for (const Waiter& waiter : held.waiting) {
+            if (!waiter.handed && pick(holder, waiter))
+                return true;
+        }
         return false;
-    const auto waiter = std::find_if(it->second.waiting.begin(), it->second.waiting.end(),
-                                     [](const Waiter& waiting) { return !waiting.handed; });
-    if (waiter == it->second.waiting.end())
-        return false;
-    *longest = {it->first, *waiter};
-    return true;
+    };
+    if (client) {
+        const auto it = m_clients.find(*client);
+        return it != m_clients.end() && pickOf(it->first, it->second);
+    }
+    // Only clients that hold the most: one that holds fewer never makes room for another's.
+    for (const Rank& rank : m_ranks) {
+        if (std::get<0>(rank) != std::get<0>(*m_ranks.begin()))
+            break;
+        if (pickOf(*std::get<2>(rank), m_clients.at(*std::get<2>(rank))))
+            return true;
+    }
+    return false;
 }
 
 bool HttpServer::costlyLately(const Pending& pending, Clock::time_point now) const
@@ -1716,34 +1803,58 @@ void HttpServer::noteCost(const Pending& pending, double microseconds)
     time = {time.now(now) + microseconds, now};
 }
 
+void HttpServer::WorkQueue::add(Pending* pending)
+{
+    const auto [client, added] = clients.try_emplace(pending->client);
+    if (added)
+        client->second.servedAt = turns;
+    client->second.waiting.push_back(pending);
+    ++size;
+}
+
 HttpServer::Pending* HttpServer::takeFairly(WorkQueue& queue, bool takesAny)
 {
-    // The address with the fewest requests in progress, of those with one waiting that this worker may take; of
-    // equals, the one whose waiting request's call has not lately been costly, then the one whose requests have
-    // lately taken the least processor time, then the one whose waiting request came first. (As many addresses as
-    // connections at most, and few but under a burst from many.)
+    // Of the clients with a request waiting that this worker may take: the one first by what its requests cost (see
+    // the header), and the one served least recently (of equals, the one whose request came first). (As many
+    // clients as connections at most, and few but under a burst from many.)
     const bool cheapOnly = !takesAny && !m_stopping;
     const Clock::time_point now = Clock::now();
-    auto best = queue.waiting.end();
-    std::tuple<unsigned, bool, double, std::uint64_t> bestKey;
-    for (auto it = queue.waiting.begin(); it != queue.waiting.end(); ++it) {
-        const Pending* head = it->second.front();
+    using Key = std::tuple<bool, double, unsigned, std::uint64_t>;
+    auto best = queue.clients.end(), least = queue.clients.end();
+    Key bestKey;
+    for (auto it = queue.clients.begin(); it != queue.clients.end(); ++it) {
+        const Pending* head = it->second.waiting.front();
         if (cheapOnly && !head->cheap)
             continue;
+        if (least == queue.clients.end()
+            || std::pair(it->second.servedAt, head->queuedAt)
+                   < std::pair(least->second.servedAt, least->second.waiting.front()->queuedAt))
+            least = it;
+        const auto inProgress = m_inProgress.find(it->first);
         const FadingCost* time = m_clientTimes.find(it->first);
-        const std::tuple<unsigned, bool, double, std::uint64_t> key{
-            m_inProgress[it->first], costlyLately(*head, now), time ? time->now(now) : 0.0, head->queuedAt};
-        if (best == queue.waiting.end() || key < bestKey) {
+        const Key key{costlyLately(*head, now), time ? time->now(now) : 0.0,
+                      inProgress == m_inProgress.end() ? 0 : inProgress->second, head->queuedAt};
+        if (best == queue.clients.end() || key < bestKey) {
             best = it;
             bestKey = key;
         }
     }
-    if (best == queue.waiting.end())
+    if (best == queue.clients.end())
         return nullptr;
-    Pending* pending = best->second.front();
-    best->second.pop_front();
-    if (best->second.empty())
-        queue.waiting.erase(best);
+    // One turn of each leastServedTurns of this kind of worker's goes to the client served least recently, once
+    // others have been served as many turns since for each client waiting (as many rounds as serving them in turn
+    // would take): so each is served within twice that many turns for each client waiting, however much sooner
+    // others' requests come by cost, while clients that come in turn by cost (a crowd each sending one request after
+    // another) do not come to it.
+    const bool leastServedTurn = ++queue.turnsOfKind[takesAny] % leastServedTurns == 0;
+    const bool passedOver = queue.turns - least->second.servedAt >= leastServedTurns * queue.clients.size();
+    const auto chosen = leastServedTurn && passedOver ? least : best;
+    Pending* pending = chosen->second.waiting.front();
+    pending->clientServedAt = chosen->second.servedAt;
+    chosen->second.waiting.pop_front();
+    chosen->second.servedAt = ++queue.turns;
+    if (chosen->second.waiting.empty())
+        queue.clients.erase(chosen);
     --queue.size;
     return pending;
 }
@@ -1766,9 +1877,14 @@ bool HttpServer::haveAnswerRoom(bool cheap)
 
 void HttpServer::requeueSetAside(WorkQueue& queue)
 {
-    // Each ahead of its address's later requests, as it came before them.
-    for (auto it = queue.setAside.rbegin(); it != queue.setAside.rend(); ++it)
-        queue.waiting[(*it)->client].push_front(*it);
+    // Each ahead of its client's later requests, as it came before them, and its client as little lately served as
+    // it was before it was taken.
+    for (auto it = queue.setAside.rbegin(); it != queue.setAside.rend(); ++it) {
+        const auto [client, added] = queue.clients.try_emplace((*it)->client);
+        const std::uint64_t servedAt = (*it)->clientServedAt;
+        client->second.servedAt = added ? servedAt : std::min(client->second.servedAt, servedAt);
+        client->second.waiting.push_front(*it);
+    }
     queue.size += queue.setAside.size();
     m_setAside -= queue.setAside.size();
     if (!queue.setAside.empty()) {
@@ -1801,36 +1917,75 @@ void HttpServer::forgetAnswer(Answer& answer)
     m_releasedBytes += answer.bytes;
 }
 
+HttpServer::Look HttpServer::lookAt(Answer& answer, Clock::time_point now)
+{
+    // A client that reads nothing still lets its system take what its receive buffer holds: at most about twice the
+    // window it offered when the answer was queued (a new connection's window starts near half of it and grows as
+    // data comes). Room made beyond that is room its reader made; once it has read, room made beyond a little (a
+    // window still grows by a few hundred bytes as data comes to a client that stopped) is.
+    const ClientRoom room = clientRoom(answer.connection->fd);
+    // A client whose system has taken the whole answer has it (the answer is as good as sent, and freed as soon as the
+    // library sees it so): closing its connection would only lose it, and free nothing.
+    if (room.acknowledged >= answer.takenAtQueue + answer.bytes + answer.shared.size()) {
+        answer.takenWhole = true;
+        return Look::BeingRead;
+    }
+    const std::uint64_t made = room.acknowledged + room.window;
+    if (made > answer.roomSeen + (answer.reading ? readingSlackBytes : 2 * answer.windowAtQueue)) {
+        answer.roomSeen = made;
+        answer.reading = true;
+        answer.movedAt = now;
+        return Look::Moved;
+    }
+    return answer.reading && now - answer.movedAt < readingGrace ? Look::BeingRead : Look::Still;
+}
+
+void HttpServer::putBehind(Answer& answer)
+{
+    m_queuedAnswers.erase(answer.order);
+    answer.order = ++m_answersQueued;
+    m_queuedAnswers.emplace(answer.order, &answer);
+    if (answer.connection->waiting)
+        HttpServerCallbacks::startWaiting(*this, *answer.connection);
+}
+
 // Past the bound (counting out what is already on its way out), closes connections whose answers wait for their
-// clients: first those whose clients have been taking nothing, longest waiting first, then those that read, longest
-// waiting first. spare is left alone: the answer just queued, whose client has had no time to take any.
+// clients: first those whose clients have taken nothing, longest waiting first, then those whose clients read and
+// have not lately, then the large answers waiting their turn, then, while none else is left, those being read, the
+// one seen taking some least lately first.
+// spare is left alone: the answer just queued, whose client has had no time to take any.
 void HttpServer::cutAnswers(const Answer* spare)
 {
+    const Clock::time_point now = this->now();
     while (m_answerBytes - m_cutAnswerBytes > m_options.maxAnswerBytes) {
+        // Each answer is looked at once a pass: one being read goes behind the others as it is passed over.
         Answer* idlest = nullptr;
-        Answer* reader = nullptr;
-        for (const auto& [order, answer] : m_queuedAnswers) {
+        Answer* still = nullptr;
+        const std::uint64_t lastQueued = m_answersQueued;
+        for (auto it = m_queuedAnswers.begin(); it != m_queuedAnswers.end() && it->first <= lastQueued;) {
+            Answer* answer = (it++)->second;
             if (answer == spare)
                 continue;
-            if (!answer->reading) {
-                // A client that reads nothing still lets its system take what its receive buffer holds: at most
-                // about twice the window it offered when the answer was queued (a new connection's window starts
-                // near half of it and grows as data comes). Room made beyond that is room its reader made.
-                const ClientRoom room = clientRoom(answer->connection->fd);
-                answer->reading = room.acknowledged + room.window > answer->roomAtQueue + 2 * answer->windowAtQueue;
+            if (lookAt(*answer, now) != Look::Still) {
+                putBehind(*answer);
+                continue;
             }
             if (!answer->reading) {
                 idlest = answer;
                 break;
             }
-            if (!reader)
-                reader = answer;
+            if (!still)
+                still = answer;
         }
         // Then the large answers waiting to be handed to the event thread (see pace), none of which any client has
-        // taken, and only then those that read.
-        if (!idlest && cutPaced())
+        // taken, and only then those being read.
+        Answer* cut = idlest ? idlest : still;
+        if (!cut && cutPaced())
             continue;
-        Answer* cut = idlest ? idlest : reader;
+        for (auto it = m_queuedAnswers.begin(); !idlest && !still && it != m_queuedAnswers.end(); ++it) {
+            if (it->second != spare && !it->second->takenWhole && (!cut || it->second->movedAt < cut->movedAt))
+                cut = it->second;
+        }
         if (!cut)
             break;
         HttpServerCallbacks::shut(*this, *cut->connection, true);

@@ -90,19 +90,24 @@ struct HttpServerOptions {
     // Descriptors the server holds for clients at once: connections taken from the listening socket (waiting to be
     // handed to the event thread, or open there, until the event thread has closed them) and the files their answers
     // send. At the bound, or when the system has no descriptor left, each connection taken closes the longest-waiting
-    // connection of the client that holds the most (see Holds): none of a worker's, and never the new one.
+    // connection of the client that holds the most (see Holds): none of a worker's, never the new one, and never one
+    // whose client is reading its answer (another's that holds as many, when every one of that client's is being
+    // read; none, when every such client's is).
     unsigned maxConnections = 4096;
     // Connections one client may hold. A client is an IPv4 address, or an IPv6 address's /64 network (see
     // addressKey), here and in the bound below. A connection past it closes that client's connection that has
-    // waited longest (for its request, idle or stalled mid-request, or for the client to read its answer), so that a
-    // new call of its own is answered.
+    // waited longest (for its request, idle or stalled mid-request, or for the client to read its answer) and is not
+    // being read (this one, when every other is), so that a new call of its own is answered and a neighbour's
+    // download behind the same address goes on.
     unsigned maxConnectionsPerAddress = 256;
     // Requests one client may have in progress, from when the request is whole until its answer is sent or
     // its connection ends; one past it is answered 429 with Retry-After at once, and nothing of it is made.
     unsigned maxRequestsPerAddress = 32;
     // Bytes of answers from when they are made until their memory is freed (a text shared by many answers counted
     // once). Past it, connections whose answers wait for their clients are closed until it holds again: first those
-    // whose clients have taken nothing since their answer was queued, longest waiting first, then those that read.
+    // whose clients have taken nothing since their answer was queued, longest waiting first, then those whose clients
+    // read some and have taken nothing lately, then large answers waiting their turn (see pace), and only while none
+    // else is left those being read, the one seen taking some least lately first.
     // A request that finds no room meanwhile is set aside (its worker goes on to the next) until answers are freed;
     // one of a call cheap by what it is (see cheapCall), which answers with little, finds room up to an eighth more.
     std::size_t maxAnswerBytes = std::size_t(256) << 20;
@@ -173,13 +178,16 @@ struct HttpServerOptions {
 // write costs it a copy of what its client's window takes) among a few at a time (see pace), so that however many a
 // burst has made, every other connection's work comes between each few of them. Work is shared between
 // clients (IPv4 addresses, IPv6 /64 networks) by what their requests really took, measured as each ends: a worker
-// takes the oldest request of the client with the fewest requests in progress; of clients alike, the one whose
-// waiting request's call has not lately cost it milliseconds of a worker's processor (or, for a client that made
-// none of it lately, has not cost anyone that), then the one whose requests have lately taken the least processor
-// time. What a call cost a client is the most any of its requests of it took lately, not an average, and its time
-// grows with every request, cheap or not: so a client's small feed is not queued behind others' large feeds of the
-// same call, however many addresses they come from, and no mix of cheap and costly requests brings a client's
-// costly ones forward. A quarter of the workers take only calls cheap by what they are (cheapCall), at the priority
+// takes the oldest request of the client whose waiting request's call has not lately cost it milliseconds of a
+// worker's processor (or, for a client that made none of it lately, has not cost anyone that), then of the one
+// whose requests have lately taken the least processor time, and only of clients alike of the one with the fewest
+// requests in progress; and one turn in four goes to the client served least recently, so that each client with a
+// request waiting is served within a bounded number of turns however little others' requests cost (see
+// takeFairly). What a call cost a client is the most any of its requests of it took lately, not an average, and its
+// time grows with every request, cheap or not: so a client's small feed is not queued behind others' large feeds of
+// the same call, however many addresses they come from, nor behind them for keeping more requests in progress than
+// they do, and no mix of cheap and costly requests brings a client's costly ones forward. A quarter of the workers
+// take only calls cheap by what they are (cheapCall), at the priority
 // of the event thread; the others take any call at a lower priority, so that such a call finds a worker and the
 // processor free however many others wait.
 class HttpServer {
@@ -231,7 +239,8 @@ public:
 private:
     // The connections each client holds (taken and not yet handed over, or open, and not closed by the server), and
     // of them those that wait (for their request, or for their client to read an answer) and that no worker has, in
-    // the order they began to wait: what makes room when the server holds as many as it may.
+    // the order they began to wait, or were last seen being read: what makes room when the server holds as many as
+    // it may.
     class Holds {
     public:
         struct Waiter {
@@ -261,10 +270,11 @@ private:
             place->handed = false;
             place->open = open;
         }
-        // The longest-waiting connection of the client that holds the most of those with any waiting (of equals, the
-        // one whose connection has waited longest), or of the client given, of those that can be closed (not handed
-        // over and unstarted); false when none can.
-        bool longestWaiting(Longest* longest, const std::string* client = nullptr) const;
+        // The waiting connections that can be closed (all but those handed over and not yet started) of the client
+        // given, or of the clients with any waiting that hold the most (the one whose connection has waited longest
+        // first), each client's longest waiting first, until pick takes one; false when it took none.
+        template<typename Pick>
+        bool pick(const std::string* client, Pick pick) const;
 
     private:
         struct Client {
@@ -279,13 +289,24 @@ private:
         std::set<Rank> m_ranks;
         std::uint64_t m_waits = 0;
     };
-    // Requests waiting for a worker, by client address, each address's in arrival order.
+    // Requests waiting for a worker, by client, each client's in arrival order, and the turns taken (see takeFairly).
     struct WorkQueue {
-        std::unordered_map<std::string, std::deque<Pending*>> waiting;
+        struct Client {
+            std::deque<Pending*> waiting;
+            // The turn it was last served at, or, when it had none waiting since, the turn it began to wait at: the
+            // client whose turn is the oldest is the one passed over longest.
+            std::uint64_t servedAt = 0;
+        };
+        std::unordered_map<std::string, Client> clients;
         std::size_t size = 0;
+        std::uint64_t turns = 0;   // requests taken
+        // Of them, those taken by workers kept for calls cheap by what they are, and by the others.
+        std::uint64_t turnsOfKind[2] = {};
         std::vector<Pending*> setAside;   // until answers are within the bound, oldest first
         std::condition_variable changed;        // the workers that take any call wait on it
         std::condition_variable cheapChanged;   // those kept for calls cheap by what they are
+        // A request joins its client's, after them (with m_queueMutex held).
+        void add(Pending* pending);
     };
     // A processor time that fades as it ages (halved every ten seconds).
     struct FadingCost {
@@ -306,7 +327,13 @@ private:
         FadingCost& note(const std::string& key, std::size_t most);
     };
     // With m_queueMutex held: the next request a worker of queue takes (one that takes any call, or only calls
-    // cheap by what they are), null when none it may take waits.
+    // cheap by what they are), null when none it may take waits. Of the clients with a request it may take, it
+    // serves, on one of each leastServedTurns of its kind's turns, the one served least recently, once it has been
+    // passed over for as many rounds of the clients waiting; on the others, the one whose waiting request's call has
+    // not lately been costly for it, then the one whose requests have lately taken the least processor time, then
+    // the one with the fewest requests in progress, then the one whose request came first. So however many clients'
+    // requests come first by what they cost, each client with a request waiting is served within a bounded number of
+    // turns for each client waiting.
     Pending* takeFairly(WorkQueue& queue, bool takesAny);
     // Whether the request's call has lately cost its client (or, for a client that made none of it lately, anyone)
     // milliseconds of a worker's processor.
@@ -346,7 +373,12 @@ private:
     // for it, as long as fewer than closingMargin() are being closed.
     bool makeRoom(std::size_t bound);
     std::size_t closingMargin() const;
-    // Closes a connection to make room (with m_connectionsMutex held).
+    // With m_connectionsMutex held: whether client holds two connections or more, and as many as any client with one
+    // waiting, once those it has itself ended are closed.
+    bool holdsTheMost(const std::string& client);
+    // Closes a connection to make room (with m_connectionsMutex held): the longest-waiting of the client given, or of
+    // the client that holds the most, whose answer is not being read (see lookAt); false when every such is.
+    bool closeStill(const std::string* client);
     void closeForRoom(const Holds::Longest& longest);
     // A descriptor held for a client is given back (with m_connectionsMutex held).
     void releaseHeld();
@@ -365,6 +397,13 @@ private:
     void requeueSetAside();
     // The rest with m_connectionsMutex held.
     void forgetAnswer(Answer& answer);
+    // Whether an answer waiting for its client is being read: seen moving (its client made room beyond what it had,
+    // the first time beyond what its system takes unread) now or within readingGrace, or taken whole by its client's
+    // system; and whether it was seen moving just now.
+    enum class Look { Still, BeingRead, Moved };
+    Look lookAt(Answer& answer, std::chrono::steady_clock::time_point now);
+    // An answer seen being read goes behind those waiting for their clients, and its connection behind its client's.
+    void putBehind(Answer& answer);
     void cutAnswers(const Answer* spare);
     void countCut(Answer& answer);
     void changeShared(std::string_view text, long answers, long cutAnswers);
@@ -378,7 +417,8 @@ private:
     std::atomic<bool> m_acceptStopping{false};
     std::thread m_acceptor;
     // Connections taken and not yet handed to the library, by client (see addressKey), and the clients with any in
-    // the order they take turns (a client whose last was closed for room keeps its turn until it comes); the sockets
+    // the order they take turns, each once (a client whose last was closed for room keeps its turn, and its place
+    // here, until its turn comes); the sockets
     // of those handed over that the library has not yet started, with their clients, and how many it may have (see
     // handOver). All with m_connectionsMutex held.
     struct Arrival {
@@ -436,7 +476,7 @@ private:
     std::deque<std::string> m_largeAnswerTurns;
     // The bytes of the answers made and not yet freed, and of them those of answers whose connections are closed
     // or being closed (freed soon, without waiting for a client); the shared texts among them; and the answers
-    // waiting for their clients, in the order they were queued.
+    // waiting for their clients, in the order they were queued or last seen being read.
     // (The total is also read and, for an answer with no shared text, added to without the mutex.)
     std::atomic<std::size_t> m_answerBytes{0};
     std::size_t m_cutAnswerBytes = 0;

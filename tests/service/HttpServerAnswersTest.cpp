@@ -298,3 +298,58 @@ TEST(HttpServerAnswers, AServerStoppedWhileAnswersAreQueuedFreesEachOnce)
     server.stop();
     EXPECT_EQ(server.answerBytes(), 0u);
 }
+
+// Past the bound of answers with no client left that takes nothing, a client that read some of its answer and has
+// taken nothing lately is cut before one that goes on reading, though the one reading has waited longer. Each is
+// seen reading as a first client that takes nothing is cut; then the server's clock moves past the time a reader
+// may pause, and only the first reads on. (The clients' systems hold little unread, as a phone's: what one reads,
+// the server sends anew, and one that takes nothing leaves the server holding most of its answer.)
+TEST(HttpServerAnswers, PastTheBoundAReaderThatStoppedIsCutBeforeOneStillReading)
+{
+    constexpr std::size_t longBytes = 6 << 20, heavyBytes = 2 << 20;
+    std::atomic<std::chrono::steady_clock::rep> clock{0};
+    service::HttpServerOptions options;
+    options.clock = [&clock] {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(clock));
+    };
+    options.maxAnswerBytes = 2 * longBytes + heavyBytes + heavyBytes / 2;   // two long answers and a heavy one
+    AnswersServer answers(options);
+    answers.made.longBytes = longBytes;
+    answers.made.heavyBytes = heavyBytes;
+    std::string error;
+    ASSERT_TRUE(answers.server.start(&error)) << error;
+    const int port = answers.server.port();
+
+    const auto readSome = [](RawConnection& connection, std::string& reply) {
+        connection.receiveBody(reply, RawConnection::bodyBytes(reply) + (1 << 20), waitLimitMs);
+    };
+    std::string reading, stopped;
+    RawConnection reader(port, {}, 64 * 1024), stops(port, {}, 64 * 1024);
+    ASSERT_TRUE(reader.send(rawFormRequest("long", {})));
+    readSome(reader, reading);
+    ASSERT_TRUE(stops.send(rawFormRequest("long", {})));
+    readSome(stops, stopped);
+    RawConnection idle(port, {}, 64 * 1024);
+    ASSERT_TRUE(idle.send(rawFormRequest("heavy", {})));
+    ASSERT_TRUE(idle.awaitData(waitLimitMs));
+    // Past the bound: the one that takes nothing is cut, and the readers are seen reading.
+    const auto whole = asking(port, "heavy");
+    std::string wholeReply;
+    whole->receiveBody(wholeReply, heavyBytes, waitLimitMs);
+    ASSERT_EQ(RawConnection::bodyBytes(wholeReply), heavyBytes);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
+    while (answers.server.answerBytes() > 2 * longBytes && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_LE(answers.server.answerBytes(), 2 * longBytes) << "a finished answer, or one cut, was not freed";
+
+    clock += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(5)).count();
+    readSome(reader, reading);
+    // Past the bound again, with no client left that takes nothing.
+    const auto last = asking(port, "long");
+    ASSERT_TRUE(last->awaitData(waitLimitMs));
+    reader.receiveBody(reading, longBytes, waitLimitMs);
+    EXPECT_EQ(RawConnection::status(reading), 200);
+    EXPECT_EQ(RawConnection::bodyBytes(reading), longBytes) << "the client still reading was cut";
+    stops.receiveBody(stopped, longBytes, waitLimitMs);
+    EXPECT_TRUE((RawConnection::bodyBytes(stopped) == longBytes) != stops.closedByService()) << "neither whole nor cut";
+}

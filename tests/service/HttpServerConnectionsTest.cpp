@@ -231,3 +231,138 @@ TEST(HttpServerConnections, HeadersDrippedPastTheDeadlineAreCutOff)
     connection.receive(waitLimitMs);
     EXPECT_TRUE(connection.closedByService());
 }
+
+// A client reading a long answer, then connections from its address that ask and never read, past a bound of
+// connections (the address's, or the server's): the connections closed for room are theirs, the longest waiting
+// first, never the reader's, though it has waited longest, and the reader gets its whole answer. (The server's
+// clock stands still: a client seen reading is reading as long as the test lasts.)
+TEST(HttpServerConnections, AtABoundOfConnectionsAnAnswerBeingReadIsNotClosed)
+{
+    const struct {
+        const char* name;
+        unsigned perAddress;
+        unsigned all;
+    } cases[] = {
+        {"the address's bound", 8, 4096},
+        {"the server's bound", 256, 12},
+    };
+    constexpr std::size_t longBytes = 6 << 20;
+    constexpr int nonReaders = 16;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<std::chrono::steady_clock::rep> clock{0};
+        service::HttpServerOptions options = onClock(clock);
+        options.workers = 2;
+        options.maxConnectionsPerAddress = c.perAddress;
+        options.maxConnections = c.all;
+        service::HttpServer server(options, [](const service::HttpRequest& request, service::HttpResponse& response) {
+            response.body = request.path == "/long.json"    ? std::string(longBytes, 'l')
+                            : request.path == "/heavy.json" ? std::string(1 << 20, 'h')
+                                                            : std::string("light");
+        });
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        const int port = server.port();
+
+        RawConnection reader(port, "127.0.0.5");
+        ASSERT_TRUE(reader.send(rawFormRequest("long", {})));
+        std::string reply;
+        reader.receiveBody(reply, 1 << 20, waitLimitMs);
+        ASSERT_GE(RawConnection::bodyBytes(reply), std::size_t(1) << 20) << "the reader's answer stopped";
+        std::vector<std::unique_ptr<RawConnection>> idle;
+        for (int i = 0; i < nonReaders; ++i) {
+            // One at a time, each answered before the next comes: the order they wait in is the order they came.
+            idle.push_back(std::make_unique<RawConnection>(port, "127.0.0.5"));
+            ASSERT_TRUE(idle.back()->send(rawFormRequest("heavy", {})));
+            ASSERT_TRUE(idle.back()->awaitData(waitLimitMs)) << i;
+        }
+        reader.receiveBody(reply, longBytes, waitLimitMs);
+        EXPECT_EQ(RawConnection::status(reply), 200);
+        EXPECT_EQ(RawConnection::bodyBytes(reply), longBytes) << "the reader's answer was cut";
+        // Room was made: the connection that had waited longest after the reader's was closed.
+        while (!idle.front()->receive(waitLimitMs).empty() && !idle.front()->closedByService()) {
+        }
+        EXPECT_TRUE(idle.front()->closedByService()) << "no connection was closed for room";
+    }
+}
+
+// At the server's bound of connections, when every connection of the client that holds the most is being read, a
+// client that holds fewer does not lose its own for a new client's room: nothing is closed, and the new client's
+// call is answered within the room kept for connections being closed. (The server's clock stands still; the
+// readers' systems hold little unread, as a phone's.)
+TEST(HttpServerConnections, AtTheServersBoundAClientHoldingFewerIsNotClosedForThoseBeingRead)
+{
+    constexpr std::size_t longBytes = 6 << 20;
+    std::atomic<std::chrono::steady_clock::rep> clock{0};
+    service::HttpServerOptions options = onClock(clock);
+    options.workers = 2;
+    options.maxConnections = 4;
+    service::HttpServer server(options, [](const service::HttpRequest& request, service::HttpResponse& response) {
+        response.body = request.path == "/long.json" ? std::string(longBytes, 'l') : std::string("light");
+    });
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const int port = server.port();
+
+    std::vector<std::unique_ptr<RawConnection>> readers;
+    std::vector<std::string> replies(3);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        readers.push_back(std::make_unique<RawConnection>(port, "127.0.0.5", 64 * 1024));
+        ASSERT_TRUE(readers.back()->send(rawFormRequest("long", {})));
+        readers.back()->receiveBody(replies[i], 1 << 20, waitLimitMs);
+        ASSERT_GE(RawConnection::bodyBytes(replies[i]), std::size_t(1) << 20) << i;
+    }
+    RawConnection fewer(port, "127.0.0.6");
+    ASSERT_TRUE(awaitHeld(server, 4));
+
+    RawConnection call(port, "127.0.0.7");
+    ASSERT_TRUE(call.send(rawFormRequest("light", {})));
+    EXPECT_EQ(RawConnection::status(call.receive(waitLimitMs)), 200);
+    EXPECT_FALSE(fewer.awaitData(0)) << "the connection of a client that holds fewer was closed";
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        readers[i]->receiveBody(replies[i], longBytes, waitLimitMs);
+        EXPECT_EQ(RawConnection::bodyBytes(replies[i]), longBytes) << i << ": a reader was cut";
+    }
+}
+
+// A client that closes each connection once it is answered and opens another for its next call, at the server's
+// bound of connections while those closed for room are still being ended: the connection it closed is not yet seen
+// to end by the server, whose event thread is held, yet its next call is taken and answered, not closed as one of a
+// client that holds the most.
+TEST(HttpServerConnections, AtTheServersBoundAClientThatClosesEachConnectionHasItsNextCallAnswered)
+{
+    EventThreadHold eventThread;
+    service::HttpServerOptions options;
+    options.workers = 2;
+    options.maxConnections = 4;   // and one more while those closed are being ended
+    options.requestDeadline = options.idleTimeout = std::chrono::hours(1);
+    options.ownLane = eventThread.ownLane();
+    service::HttpServer server(options, [](const service::HttpRequest&, service::HttpResponse& response) {
+        response.body = "light";
+    });
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const int port = server.port();
+    const auto released = eventThread.releasedAtEnd();
+
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 2; ++i)
+        silent.push_back(std::make_unique<RawConnection>(port, "127.0.0.5"));
+    auto first = std::make_unique<RawConnection>(port, "127.0.0.6");
+    ASSERT_TRUE(first->send(rawFormRequest("light", {})));
+    ASSERT_EQ(RawConnection::status(first->receive(waitLimitMs)), 200);
+    RawConnection hold(port, "127.0.0.3");
+    ASSERT_TRUE(hold.send(rawFormRequest("hold", {})));
+    ASSERT_TRUE(eventThread.awaitHolding());
+    ASSERT_TRUE(awaitHeld(server, 4));
+    // The client ends its connection; then another silent one past the bound closes one of the two for room, which
+    // the held event thread does not end.
+    first.reset();
+    silent.push_back(std::make_unique<RawConnection>(port, "127.0.0.5"));
+    ASSERT_TRUE(awaitHeld(server, 5));
+
+    RawConnection next(port, "127.0.0.6");
+    ASSERT_TRUE(next.send(rawFormRequest("light", {})));
+    eventThread.release();
+    EXPECT_EQ(RawConnection::status(next.receive(waitLimitMs)), 200) << "the client's next call was closed";
+}

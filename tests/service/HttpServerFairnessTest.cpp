@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -198,18 +198,6 @@ void expectTakenNext(GatedAnswers& gated, const std::string& from)
     EXPECT_EQ(gated.taken[takenBefore], from) << "another client's request was taken before the call";
 }
 
-// Reads more of a reply, 16 KiB at a time, until its body has `bytes` or the server closes the connection (or sends
-// nothing for a minute).
-void readUntil(RawConnection& connection, std::string& reply, std::size_t bytes)
-{
-    while (RawConnection::bodyBytes(reply) < bytes) {
-        const std::string piece = connection.receiveSome(16 * 1024, 60000);
-        if (piece.empty())
-            break;
-        reply += piece;
-    }
-}
-
 // Readers that have each taken the start of their answer, while clients that never read (three each from twenty
 // addresses) ask for as much again, past the bound of answers held: the server holds no more than its bound of the
 // answers (closing clients that never read, as far as their systems leave it holding theirs), and the readers get
@@ -220,7 +208,7 @@ void readSlowlyPastTheBound(const service::HttpServer& server, std::size_t bound
     const int port = server.port();
     std::vector<std::string> replies(readers.size());
     for (std::size_t i = 0; i < readers.size(); ++i)
-        readUntil(*readers[i], replies[i], heavyBytes / 4);
+        readers[i]->receiveBody(replies[i], heavyBytes / 4, 60000);
     constexpr int nonReaders = 60;
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < nonReaders; ++i) {
@@ -234,7 +222,7 @@ void readSlowlyPastTheBound(const service::HttpServer& server, std::size_t bound
         EXPECT_TRUE(connection->awaitData(int(std::max<std::int64_t>(0, left.count()))));
     }
     for (std::size_t i = 0; i < readers.size(); ++i) {
-        readUntil(*readers[i], replies[i], heavyBytes);
+        readers[i]->receiveBody(replies[i], heavyBytes, 60000);
         EXPECT_EQ(RawConnection::status(replies[i]), 200) << i;
         EXPECT_EQ(RawConnection::bodyBytes(replies[i]), heavyBytes) << i << ": a reader was cut off";
     }
@@ -565,51 +553,36 @@ TEST(HttpServerFairness, ABurstOfNonReadersLeavesAnotherClientsConnectionItsTurn
         GTEST_SKIP() << "only " << files.rlim_cur << " descriptors may be open here";
 
     // The server asks ownLane which queue each request takes on its event thread, as the request is read whole:
-    // the test holds that thread there ("/hold.json") until released, and counts there the burst's requests
-    // ("/feed.json") read before the call's ("/light.json"). (That it asks there is checked below.)
+    // the test holds that thread there until released, and counts there the burst's requests ("/feed.json") read
+    // before the call's ("/light.json"). (That it asks there is checked below.)
+    EventThreadHold eventThreadHold;
     std::mutex mutex;
-    std::condition_variable changed;
-    bool holding = false, released = false;
     int feedsRead = 0, feedsReadBeforeCall = -1;
     std::thread::id eventThread;
     bool oneThread = true;
     service::HttpServerOptions options;
     options.workers = workers;
-    options.ownLane = [&](const std::string& path) {
-        std::unique_lock lock(mutex);
+    options.ownLane = eventThreadHold.ownLane([&](const std::string& path) {
+        std::lock_guard lock(mutex);
         oneThread = oneThread && (eventThread == std::thread::id() || eventThread == std::this_thread::get_id());
         eventThread = std::this_thread::get_id();
-        if (path == "/hold.json") {
-            holding = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return released; });
-        } else if (path == "/feed.json") {
+        if (path == "/feed.json")
             ++feedsRead;
-        } else if (path == "/light.json") {
+        else if (path == "/light.json")
             feedsReadBeforeCall = feedsRead;
-        }
         return false;
-    };
+    });
     service::HttpServer server(options, [](const service::HttpRequest& request, service::HttpResponse& response) {
         response.body = request.path == "/light.json" ? "light" : std::string(64 * 1024, 'f');
     });
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
     const int port = server.port();
-    const auto release = [&] {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    };
-    // (Released before the server stops, however the test ends.)
-    const std::unique_ptr<void, std::function<void(void*)>> releaser(&server, [&](void*) { release(); });
+    const auto released = eventThreadHold.releasedAtEnd();
 
     RawConnection hold(port, "127.0.0.3");
     ASSERT_TRUE(hold.send(rawFormRequest("hold", {})));
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return holding; }));
-    }
+    ASSERT_TRUE(eventThreadHold.awaitHolding());
     std::vector<std::unique_ptr<RawConnection>> connections;
     for (int i = 0; i < burst; ++i) {
         connections.push_back(std::make_unique<RawConnection>(port, clientAddress(i, addresses)));
@@ -622,11 +595,127 @@ TEST(HttpServerFairness, ABurstOfNonReadersLeavesAnotherClientsConnectionItsTurn
     while (server.connectionsWaiting() + addresses + 1 < std::size_t(burst) + 1 && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
     ASSERT_GE(server.connectionsWaiting() + addresses + 1, std::size_t(burst) + 1) << "the burst went to the held event thread";
-    release();
+    eventThreadHold.release();
 
     EXPECT_EQ(RawConnection::status(call.receive(60000)), 200);
     std::lock_guard lock(mutex);
     ASSERT_TRUE(oneThread) << "the server no longer asks for a request's queue on its event thread";
     ASSERT_GE(feedsReadBeforeCall, 0) << "the server no longer asks for each request's queue";
     EXPECT_LE(feedsReadBeforeCall, 2 * (addresses + 1)) << "the call's connection waited for the burst's";
+}
+
+// A client that keeps three requests in progress, as the app does, among clients on addresses of their own that each
+// keep one, asking one after another for large feeds of the same call: as workers are freed, they take the client's
+// small feeds, which cost it little, though it has more in progress than any other client (on a server that serves
+// first the client with the fewest in progress, none of them while any other waits). One turn in a few may go to a
+// client passed over for as many: the three are taken before two of the large feeds waiting.
+TEST(HttpServerFairness, AClientKeepingThreeRequestsInProgressIsNotPassedOverByClientsKeepingOne)
+{
+    GatedServer gated(ofWorkers(), true);
+    const int port = gated.start();
+    ASSERT_NE(port, 0);
+    const std::string large = rawFormRequest("feed", {}), small = rawFormRequest("feed", {{"small", "1"}});
+    {
+        // The server learns what a large feed costs, and what the client's own small ones cost it.
+        gated.gated.let(1);
+        RawConnection first(port, "127.0.0.9");
+        ASSERT_TRUE(first.send(large));
+        EXPECT_EQ(RawConnection::status(first.receive(60000)), 200);
+        RawConnection own(port, "127.0.0.1");
+        ASSERT_TRUE(own.send(small));
+        EXPECT_EQ(RawConnection::status(own.receive(60000)), 200);
+    }
+    // Every worker that takes any call holds a large feed, and the other addresses' wait.
+    constexpr int addresses = 12;
+    std::vector<std::unique_ptr<RawConnection>> others;
+    for (int a = 0; a < addresses; ++a) {
+        others.push_back(std::make_unique<RawConnection>(port, clientAddress(a, addresses)));
+        ASSERT_TRUE(others.back()->send(large));
+    }
+    ASSERT_TRUE(gated.gated.awaitState([&] { return gated.gated.entered == 1 + anyCallWorkers; }));
+    ASSERT_TRUE(awaitWaiting(gated.server, addresses - anyCallWorkers));
+    std::vector<std::unique_ptr<RawConnection>> calls;
+    for (int i = 0; i < 3; ++i) {
+        calls.push_back(std::make_unique<RawConnection>(port, "127.0.0.1"));
+        ASSERT_TRUE(calls.back()->send(small));
+    }
+    ASSERT_TRUE(awaitWaiting(gated.server, addresses - anyCallWorkers + 3));
+
+    // Large feeds let through one at a time, each freeing its worker, until the client's three are taken.
+    const auto callsTaken = [&] {
+        return std::count(gated.gated.taken.begin(), gated.gated.taken.end(), "127.0.0.1") - 1;   // (the priming one)
+    };
+    int largeLetThrough = 0;
+    for (; largeLetThrough < 4; ++largeLetThrough) {
+        int entered = 0;
+        {
+            std::lock_guard lock(gated.gated.mutex);
+            if (callsTaken() == 3)
+                break;
+            entered = gated.gated.entered;
+        }
+        gated.gated.let(1);
+        // Until the worker freed is held again by a large feed, or has taken the last of the client's.
+        ASSERT_TRUE(gated.gated.awaitState([&] { return gated.gated.entered > entered || callsTaken() == 3; }));
+    }
+    EXPECT_LE(largeLetThrough, 2) << "the client's requests were passed over by large feeds of clients keeping fewer";
+    gated.gated.let(0, true);
+    for (auto& call : calls)
+        EXPECT_EQ(RawConnection::status(call->receive(60000)), 200);
+}
+
+// A client whose call has lately been costly for it, among clients whose calls cost little, each asking again as
+// soon as it is answered, so that some always wait: it is still served within a few rounds of the clients waiting,
+// not once they stop. One worker; each request taken is held until the test lets it go, so that every client's next
+// request waits before a worker takes another.
+TEST(HttpServerFairness, AClientWhoseCallsCostMoreIsServedWithinAFewTurnsForEachClientWaiting)
+{
+    service::HttpServerOptions options = ofWorkers();
+    options.workers = 1;
+    GatedServer gated(options, true);
+    const int port = gated.start();
+    ASSERT_NE(port, 0);
+    {
+        // Its call has cost it milliseconds of the worker's processor.
+        gated.gated.let(1);
+        RawConnection first(port, "127.0.0.1");
+        ASSERT_TRUE(first.send(rawFormRequest("costly", {})));
+        EXPECT_EQ(RawConnection::status(first.receive(60000)), 200);
+    }
+    constexpr int others = 6;
+    std::map<std::string, std::unique_ptr<RawConnection>> asking;
+    for (int i = 0; i < others; ++i) {
+        const std::string from = clientAddress(i, others);
+        auto& connection = asking[from] = std::make_unique<RawConnection>(port, from);
+        ASSERT_TRUE(connection->send(rawFormRequest("heavy", {})));
+        if (i == 0)
+            ASSERT_TRUE(gated.gated.awaitState([&] { return gated.gated.entered == 2; }));
+    }
+    RawConnection call(port, "127.0.0.1");
+    ASSERT_TRUE(call.send(rawFormRequest("costly", {})));
+    ASSERT_TRUE(awaitWaiting(gated.server, others));
+
+    // Each turn: the request held is let go, the worker takes the next, and the client answered asks again.
+    constexpr int turnsAllowed = 8 * (others + 1);
+    int turns = 0;
+    for (; turns < turnsAllowed; ++turns) {
+        std::string answered;
+        int entered = 0;
+        {
+            std::lock_guard lock(gated.gated.mutex);
+            answered = gated.gated.taken.back();
+            entered = gated.gated.entered;
+        }
+        if (answered == "127.0.0.1")
+            break;
+        gated.gated.let(1);
+        ASSERT_TRUE(gated.gated.awaitState([&] { return gated.gated.entered > entered; })) << turns;
+        RawConnection& connection = *asking.at(answered);
+        ASSERT_EQ(RawConnection::status(connection.receive(60000)), 200) << answered;
+        ASSERT_TRUE(connection.send(rawFormRequest("heavy", {})));
+        ASSERT_TRUE(awaitWaiting(gated.server, others)) << turns;
+    }
+    EXPECT_LT(turns, turnsAllowed) << "the client was passed over for as long as others had requests waiting";
+    gated.gated.let(0, true);
+    EXPECT_EQ(RawConnection::status(call.receive(60000)), 200);
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cctype>
+#include <chrono>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -206,9 +207,11 @@ std::string ServiceClient::publish(const Account& owner, const std::string& capt
     return id;
 }
 
-RawConnection::RawConnection(int port, const std::string& from)
+RawConnection::RawConnection(int port, const std::string& from, int receiveBuffer)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd >= 0 && receiveBuffer > 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in local{}, address{};
     local.sin_family = address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
@@ -284,6 +287,16 @@ std::string RawConnection::receiveSome(std::size_t most, int waitMs)
     return received;
 }
 
+void RawConnection::receiveBody(std::string& reply, std::size_t bytes, int waitMs)
+{
+    while (bodyBytes(reply) < bytes) {
+        const std::string piece = receiveSome(64 * 1024, waitMs);
+        if (piece.empty())
+            break;
+        reply += piece;
+    }
+}
+
 std::size_t RawConnection::bodyBytes(const std::string& reply)
 {
     const size_t head = reply.find("\r\n\r\n");
@@ -306,4 +319,35 @@ std::string rawFormRequest(const std::string& callId, const Form& fields, const 
     body += "--" + boundary + "--\r\n";
     return "POST /" + callId + ".json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
            boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+}
+
+std::function<bool(const std::string& path)> EventThreadHold::ownLane(std::function<bool(const std::string& path)> then)
+{
+    return [this, then = std::move(then)](const std::string& path) {
+        if (path != "/hold.json")
+            return then ? then(path) : false;
+        std::unique_lock lock(m_mutex);
+        m_holding = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released; });
+        return false;
+    };
+}
+
+bool EventThreadHold::awaitHolding()
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [&] { return m_holding; });
+}
+
+void EventThreadHold::release()
+{
+    std::lock_guard lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+}
+
+std::unique_ptr<EventThreadHold, void (*)(EventThreadHold*)> EventThreadHold::releasedAtEnd()
+{
+    return {this, [](EventThreadHold* hold) { hold->release(); }};
 }

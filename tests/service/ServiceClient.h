@@ -7,8 +7,11 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -96,8 +99,9 @@ std::string fileBytes(const QString& path);
 class RawConnection {
 public:
     // from: the loopback address it comes from (any of 127.0.0.0/8), as another computer's would; the system's
-    // choice when empty.
-    explicit RawConnection(int port, const std::string& from = {});
+    // choice when empty. receiveBuffer: the bytes its system takes unread, when not the system's choice (which grows
+    // as it reads, and may take a whole answer).
+    explicit RawConnection(int port, const std::string& from = {}, int receiveBuffer = 0);
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
@@ -114,6 +118,9 @@ public:
     // Reads what the service has sent, at most `most` bytes, waiting up to waitMs for the first of it; empty when
     // nothing came or the service closed the connection.
     std::string receiveSome(std::size_t most, int waitMs);
+    // Reads on into reply, a piece at a time, until its body has `bytes`, the service closes the connection, or
+    // nothing comes for waitMs.
+    void receiveBody(std::string& reply, std::size_t bytes, int waitMs);
     // The status of a reply's first line; 0 for none.
     static int status(const std::string& reply);
     // The bytes of a reply's body that came (all after its head); 0 for none.
@@ -128,3 +135,23 @@ private:
 
 // A multipart/form-data request to "/<callId>.json" as raw text, with the given extra header lines.
 std::string rawFormRequest(const std::string& callId, const Form& fields, const std::string& extraHeaders = {});
+
+// Holds an HTTP server's event thread where the server asks its ownLane which queue a request takes, which it does
+// there as each request is read whole: a request for "/hold.json" waits there until released. Release it (see
+// releasedAtEnd) before the server stops, whose event thread would otherwise wait for ever.
+class EventThreadHold {
+public:
+    // The server's ownLane: holds "/hold.json", and asks `then` (when given) which queue any other request takes.
+    std::function<bool(const std::string& path)> ownLane(std::function<bool(const std::string& path)> then = {});
+    // Waits until a request holds the event thread; false when none did within the wait limit.
+    bool awaitHolding();
+    void release();
+    // Releases the hold when it goes: made after the server, it goes before the server stops, however a test ends.
+    std::unique_ptr<EventThreadHold, void (*)(EventThreadHold*)> releasedAtEnd();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_released = false;
+};
