@@ -41,11 +41,6 @@ constexpr double costlyMicroseconds = 4000;
 // How fast what requests took fades: halved every this many seconds. A request that took 30 ms has its call judged
 // costly for its client for half a minute, however many cheap ones of it follow.
 constexpr double costHalfLifeSeconds = 10;
-// The lower priority of the workers that take any call: a third of the processor share of a thread at the
-// service's own priority, so that a call cheap by what it is goes first among the service's threads, while the
-// service's other calls still get a fair part of a processor that other programs keep busy (at a tenth, a sign-up
-// waited past the app's ten seconds on one busy core).
-constexpr int anyCallWorkerNice = 5;
 // Cost classes kept when the server is given no classes of its own (each path a class: a client may send any).
 constexpr std::size_t mostCostClasses = 1024;
 // Costs of a client's requests of a class kept, and clients' times: of a client that sends a request a second,
@@ -1086,7 +1081,7 @@ bool HttpServer::start(std::string* error)
 
     // Writing what uploads send is no call's work: it goes after the calls, as the workers that take any call do.
     if (!m_options.spoolDir.empty())
-        m_spool = std::make_unique<FileSpool>(m_options.spoolDir, m_options.maxSpooledBytes, anyCallWorkerNice);
+        m_spool = std::make_unique<FileSpool>(m_options.spoolDir, m_options.maxSpooledBytes, kAnyCallWorkerNice);
     m_stopping = false;
     const int workers = std::max(1, m_options.workers);
     // A quarter of the workers are kept for calls cheap by what they are, when the server is told which those are.
@@ -1094,7 +1089,7 @@ bool HttpServer::start(std::string* error)
     for (int i = 0; i < workers; ++i) {
         m_workers.emplace_back([this, takesAny = i < anyCallWorkers, favoured = anyCallWorkers < workers] {
             if (takesAny && favoured)
-                ::setpriority(PRIO_PROCESS, pid_t(::gettid()), anyCallWorkerNice);
+                ::setpriority(PRIO_PROCESS, pid_t(::gettid()), kAnyCallWorkerNice);
             workerLoop(m_pool, takesAny);
         });
         ::pthread_setname_np(m_workers.back().native_handle(), i < anyCallWorkers ? "http-worker" : "http-cheap");

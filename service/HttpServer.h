@@ -25,6 +25,12 @@ struct MHD_Connection;
 
 namespace service {
 
+// The lower priority of the workers that take any call, and of the service's movie work: a third of the processor
+// share of a thread at the service's own priority, so that a call cheap by what it is goes first among the service's
+// threads, while the service's other work still gets a fair part of a processor that other programs keep busy (at a
+// tenth, a sign-up waited past the app's ten seconds on one busy core).
+inline constexpr int kAnyCallWorkerNice = 5;
+
 class FileSpool;
 
 // One part of a multipart form: a text field (no file name) or a file. A file part of a request whose file parts the

@@ -20,7 +20,7 @@ namespace service {
 
 // The checks of uploaded movies, made after their uploads are answered. An upload is answered once its movie is on
 // disk and its check recorded in the store (which a restart takes up again), so that no answer waits on a check,
-// which runs at the lowest priority (see MovieWork) and gets only what answering calls leave of the processors. The
+// which runs below answering cheap calls (see MovieWork) and is slowed by all the machine's other work. The
 // checkers take the people whose movies wait by what their movie work has lately cost, the least first (among
 // equals, the one waiting longest), one movie each and never two of one person's at once, each check in a turn of the
 // movie work, so that one person's uploads delay only their own checks. One checker more than the turns for large

@@ -1,5 +1,6 @@
 #include "service/MovieGif.h"
 
+#include "service/HttpServer.h"
 #include "service/ServiceSecurity.h"
 
 #include "platform/graphics/GifEncoder.h"
@@ -357,10 +358,10 @@ namespace {
 constexpr rlim_t movieMemory = 640ull << 20;
 constexpr rlim_t checkSeconds = 10;
 constexpr rlim_t gifSeconds = 60;
-// The priority of every movie program's child: the lowest there is. The work of a large movie's is lower still (the
-// system's idle class): of what answering calls leave of the processors, the work of the movies the app makes takes
-// nearly all before any large movie's, which gets what nothing else wants.
-constexpr int movieNice = 19;
+// The priority of every movie program's child: that of the server's workers that take any call, below the event thread
+// and the workers kept for cheap calls. Never the lowest: on a machine that other programs keep busy the lowest gets
+// only what they leave, and a cine would wait for all of them to end before it is published.
+constexpr int movieNice = kAnyCallWorkerNice;
 // The movie program's answers: what the check of a readable movie and of a picture too large exit with (both
 // printing "<width> <height>"), and what a GIF that could not be written exits with.
 constexpr int readableExit = 0, pictureTooLargeExit = 3, unwrittenExit = 2, cannotRunExit = 127;
@@ -393,10 +394,10 @@ void readAvailable(int fd, std::string& text)
     }
 }
 
-// Runs the movie program with the arguments, held to its caps at the lowest priority (lower still for a large movie's
-// work), until it ends, `until` comes or the turns stop (the last two end it).
+// Runs the movie program with the arguments, held to its caps at the movie work's priority, until it ends, `until`
+// comes or the turns stop (the last two end it).
 ChildEnd runMovieProgram(const std::string& program, const std::vector<std::string>& arguments, rlim_t cpuSeconds,
-                         MovieTurns::Clock::time_point until, const MovieTurns& turns, bool small)
+                         MovieTurns::Clock::time_point until, const MovieTurns& turns)
 {
     ChildEnd end;
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -427,10 +428,6 @@ ChildEnd runMovieProgram(const std::string& program, const std::vector<std::stri
         const rlimit cpu{cpuSeconds, cpuSeconds};
         ::setrlimit(RLIMIT_CPU, &cpu);
         ::setpriority(PRIO_PROCESS, 0, movieNice);
-        if (!small) {
-            const sched_param idle{};
-            ::sched_setscheduler(0, SCHED_IDLE, &idle);
-        }
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, 0);
@@ -511,7 +508,7 @@ MovieCheck MovieWork::check(Id person, const std::string& path, std::chrono::mil
         return MovieCheck::Unfinished;
     }
     const auto began = MovieTurns::Clock::now();
-    const ChildEnd end = runMovieProgram(m_program, {"check", path}, checkSeconds, until, m_turns, small);
+    const ChildEnd end = runMovieProgram(m_program, {"check", path}, checkSeconds, until, m_turns);
     m_turns.end(person, end.processorSeconds, small);
     if (turnSeconds)
         *turnSeconds = std::chrono::duration<double>(MovieTurns::Clock::now() - began).count();
@@ -556,7 +553,7 @@ MovieCheck MovieWork::check(Id person, const std::string& path, std::chrono::mil
 MovieWork::Made MovieWork::makeGif(const std::string& dir, const std::string& movie)
 {
     const ChildEnd end = runMovieProgram(m_program, {"gif", dir, movie}, gifSeconds, MovieTurns::Clock::time_point::max(),
-                                         m_turns, isSmallMovie(dir + "/" + movie));
+                                         m_turns);
     if (end.started && !end.stopped && WIFSIGNALED(end.status))
         std::fprintf(stderr, "kelmora-service: the GIF of %s was stopped by signal %d after %.1f s of processor time\n",
                      movie.c_str(), WTERMSIG(end.status), end.processorSeconds);

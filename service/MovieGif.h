@@ -155,10 +155,9 @@ enum class MovieCheck {
 };
 
 // Movie work done in child processes of the movie program (kelmora-movie), so that the service never reads a movie
-// itself: a child runs at the lowest priority (nice 19), whatever the service's own, so that it takes only what
-// answering calls leaves of the processors, and that of a large movie (see isSmallMovie) in the system's idle class
-// besides, so that of what is left, the work of the movies the app makes takes nearly all; each is held to a cap of
-// memory and processor time, in a turn of `turns`.
+// itself: a child runs at kAnyCallWorkerNice, whatever the service's own priority, below answering cheap calls but never
+// at the lowest, so that a busy machine slows a cine's publishing without holding it until the machine is idle; each
+// is held to a cap of memory and processor time, in a turn of `turns`.
 class MovieWork {
 public:
     // program: the path of the movie program.

@@ -155,7 +155,7 @@ TEST(ServiceDurability, KillsDuringMixedWritesLoseNoAcknowledgedWriteAndLeaveNoG
             writers.emplace_back([&, w] {
                 const Account& me = people[size_t(w)];
                 for (int n = 0; !killed; ++n) {
-                    Write write{Write::Kind(n % 4), w, {}, std::string("r").append(std::to_string(round)).append("w").append(std::to_string(w)).append("n").append(std::to_string(n))};
+                    Write write{Write::Kind(n % 4), w, {}, std::string("r").append(std::to_string(round)).append("w").append(std::to_string(w)).append("n").append(std::to_string(n)), {}};
                     ServiceReply reply;
                     std::string failure;   // a publish the kill cut short is not acknowledged, and that is all
                     switch (write.kind) {
