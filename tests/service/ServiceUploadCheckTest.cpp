@@ -388,10 +388,9 @@ TEST(ServiceUploadCheck, AnUploadIsAnsweredBeforeItsCheckAndItsCineIsPublishedOn
         EXPECT_EQ(updateOnceChecked(client, ada, cines[i], uploadedMovie(uploads[i])).status, 200);
 }
 
-// Every check runs at the lowest priority there is (nice 19), whatever the service's own, so that it takes only what
-// answering calls leave of the processors; a large movie's (past the 5 MB of the app's cines of up to 15 s) in the
-// system's idle class too, so that of what is left, the checks of the movies the app makes take nearly all.
-TEST(ServiceUploadCheck, ChecksRunBelowAnsweringCallsAndLargeMoviesBelowTheAppsOwn)
+// Every check runs at nice 5, whatever the service's own priority and the movie's size: below answering cheap calls,
+// never at the lowest or in the system's idle class, where a machine that other programs keep busy would hold it.
+TEST(ServiceUploadCheck, ChecksRunBelowAnsweringCheapCallsButNeverOnlyInLeftoverTime)
 {
     HeldChecks held;
     ASSERT_TRUE(held.start());
@@ -406,8 +405,8 @@ TEST(ServiceUploadCheck, ChecksRunBelowAnsweringCallsAndLargeMoviesBelowTheAppsO
         const char* priorityAndClass;   // 0: the ordinary class; 5: the idle class
     };
     const Case cases[] = {
-        {"the app's movie", held.movie, "19 0"},
-        {"a movie past 5 MB", large, "19 5"},
+        {"the app's movie", held.movie, "5 0"},
+        {"a movie past 5 MB", large, "5 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
