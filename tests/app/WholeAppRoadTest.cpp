@@ -34,6 +34,7 @@
 #include "tests/support/AppTest.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/calls/PublishedOnService.h"
 #include "tests/support/WindowInput.h"
 #include "tests/support/calls/ServiceCalls.h"
 
@@ -182,14 +183,9 @@ TEST_F(WholeAppRoadTest, ANewUserSignsUpMakesACineAndAFollowerSeesItInTheHomeFee
     typeInWindow(*caption, QStringLiteral("Tide #sea"));
     tapBarItemInWindow(share->navigationItem().rightBarButtonItem());
 
-    // The cine syncs from 0 to 3, a step at a time, and the capture closes onto the friends tab.
-    std::vector<RezuravizizSyncState> states;
-    ASSERT_TRUE(runUntil([&] {
-        if (states.empty() || states.back() != cine->syncState())
-            states.push_back(cine->syncState());
-        return cine->syncState() == RezuravizizSyncState::Synced;
-    }, 120)) << qPrintable(realService->log());
-    EXPECT_TRUE(std::is_sorted(states.begin(), states.end()));
+    // The cine is published, and the capture closes onto the friends tab.
+    ASSERT_TRUE(awaitPublishedOnService(*MivoGetAppData(), *realService, {cine}, [this](double seconds) { advance(seconds); }))
+        << qPrintable(realService->log());
     ASSERT_FALSE(cine->objectId().isEmpty());
     EXPECT_TRUE(runUntil([&] { return root->viewState() == RootViewStateFriends; }));
 

@@ -939,7 +939,7 @@ protected:
 
     std::shared_ptr<Rezuraviziz> publish(const QString& caption, std::vector<std::shared_ptr<AppUser>> recipients = {})
     {
-        auto cine = publishOnService(caption, std::move(recipients));
+        auto cine = publishOnService(realService, caption, std::move(recipients));
         EXPECT_TRUE(cine && cine->syncState() == RezuravizizSyncState::Synced) << qPrintable(realService.log());
         return cine;
     }

@@ -1,6 +1,7 @@
 #include "tests/conversations/ConversationsFixtures.h"
 
 #include "platform/base/ArchiveWriter.h"
+#include "tests/support/calls/PublishedOnService.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -100,7 +101,7 @@ bool ConversationsTest::waitForRequests(const QString& callId, int count)
     return runUntil([&] { return service.requests(callId).size() >= count; });
 }
 
-std::shared_ptr<Rezuraviziz> ConversationsTest::publishOnService(const QString& caption,
+std::shared_ptr<Rezuraviziz> ConversationsTest::publishOnService(const ServiceProcess& realService, const QString& caption,
                                                                  std::vector<std::shared_ptr<AppUser>> recipients,
                                                                  const QString& markup)
 {
@@ -118,6 +119,7 @@ std::shared_ptr<Rezuraviziz> ConversationsTest::publishOnService(const QString& 
     EXPECT_TRUE(QFile::copy(clip, cine->finalMovieFilePath()));
     appData->addRezuraviziz(cine);
     appData->syncRezuraviziz(cine);
-    EXPECT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 60)) << "the cine was not published";
+    EXPECT_TRUE(awaitPublishedOnService(*appData, realService, {cine}, [this](double seconds) { advance(seconds); }))
+        << "the cine was not published";
     return cine;
 }

@@ -11,6 +11,7 @@
 #include "tests/support/AppTest.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/RecordingAlertPresenter.h"
+#include "tests/support/ServiceProcess.h"
 
 #include <QVariantMap>
 
@@ -74,8 +75,10 @@ protected:
     std::shared_ptr<Rezuraviziz> serverCine(const QString& id, const std::shared_ptr<AppUser>& creator = nullptr);
     bool waitForRequests(const QString& callId, int count);
     // A cine of the signed-in user with this caption (and caption markup, the caption's own when none is given),
-    // synced to the service the settings name (a real one); private and sent to `recipients` when any are given.
-    std::shared_ptr<Rezuraviziz> publishOnService(const QString& caption, std::vector<std::shared_ptr<AppUser>> recipients = {},
+    // synced to the service the settings name (a real one, `realService`); private and sent to `recipients` when any
+    // are given.
+    std::shared_ptr<Rezuraviziz> publishOnService(const ServiceProcess& realService, const QString& caption,
+                                                  std::vector<std::shared_ptr<AppUser>> recipients = {},
                                                   const QString& markup = {});
 
     FakeService service;

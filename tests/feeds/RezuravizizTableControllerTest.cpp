@@ -32,6 +32,7 @@
 #include "tests/support/DrawnPrompts.h"
 #include "tests/support/ScrollDrag.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/calls/PublishedOnService.h"
 #include "tests/support/WindowInput.h"
 #include "tests/support/calls/ServiceCalls.h"
 
@@ -1658,7 +1659,7 @@ protected:
         cine->setShareState(RezuravizizShareState::Done);
         appData->addRezuraviziz(cine);
         appData->syncRezuraviziz(cine);
-        const bool published = runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 120);
+        const bool published = awaitPublishedOnService(*appData, realService, {cine}, [this](double seconds) { advance(seconds); });
         EXPECT_TRUE(published) << "the cine was not published\n" << qPrintable(realService.log());
         // The next activation's clean-up leaves it to the service alone.
         appData->cleanupRezuravizizs();

@@ -5,6 +5,7 @@
 #include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/calls/PublishedOnService.h"
 #include "tests/support/calls/ServiceCalls.h"
 
 #include <QDir>
@@ -59,45 +60,12 @@ protected:
         return QFile::copy(clip, cine->finalMovieFilePath()) ? cine : nullptr;
     }
 
-    // Whether the own cine is published, with nothing of its sync in flight.
-    bool published(const std::shared_ptr<Rezuraviziz>& cine) const
-    {
-        return cine->syncState() == RezuravizizSyncState::Synced && appData->appDataBridge()->allRequests().empty();
-    }
-
-    // Waits until the app publishes the own cine it syncs, as it does while the service checks the cine's movie: the
-    // upload is answered at once and the first update 503 with a wait until the check has ended, which the app waits
-    // out on its clock before it sends the update again. Once the service has checked the movie (its GIF is made),
-    // the clock is moved on a second at a time, each step's calls answered before the next, until the app has
-    // published the cine.
+    // Waits until the app publishes the own cines it syncs, with nothing more of theirs or any other call in flight.
     [[nodiscard]] bool awaitPublished(const std::vector<std::shared_ptr<Rezuraviziz>>& cines)
     {
-        const auto allPublished = [&] { return std::all_of(cines.begin(), cines.end(), [&](const auto& c) { return published(c); }); };
-        const auto waiting = [&](const std::shared_ptr<Rezuraviziz>& cine) {
-            return cine->syncState() == RezuravizizSyncState::Uploaded && !appData->isRezuravizizSyncing(cine);
-        };
-        if (!awaitEvents([&] {
-                return std::all_of(cines.begin(), cines.end(), [&](const auto& c) { return published(c) || waiting(c); })
-                    && appData->appDataBridge()->allRequests().empty();
-            }, QStringLiteral("the uploads and the first updates answered")))
-            return false;
-        for (const auto& cine : cines) {
-            const QString gif = cine->gifHtmlPath().section(QLatin1Char('/'), -1);
-            if (!published(cine)
-                && !realService.awaitUploads([&] { return realService.hasUpload(gif); }, QStringLiteral("the GIF ") + gif))
-                return false;
-        }
-        constexpr int longestWait = 600;   // seconds of the app's clock: far past what the service asks for these checks
-        for (int second = 0; second < longestWait && !allPublished(); ++second) {
-            advance(1);
-            if (!awaitEvents([&] { return appData->appDataBridge()->allRequests().empty(); },
-                             QStringLiteral("the calls the app sent after a second of its clock")))
-                return false;
-        }
-        if (!allPublished())
-            ADD_FAILURE() << "the app did not publish its cines within " << longestWait << " s of its clock after the "
-                          << "service had checked their movies: " << qPrintable(delegate->events.join(", "));
-        return allPublished();
+        return awaitPublishedOnService(*appData, realService, cines, [this](double seconds) { advance(seconds); })
+            && awaitEvents([&] { return appData->appDataBridge()->allRequests().empty(); },
+                           QStringLiteral("the app's calls answered once its cines were published"));
     }
 
     ServiceProcess realService;

@@ -54,10 +54,10 @@ TEST_F(TaggedCinesServiceTest, TheNameInAProfileHeaderListsTheCinesThePersonIsTa
     const auto ana = signUpOnService("ana@example.com", "Ana Seventh");
     const auto bo = signUpOnService("bo@example.com", "Bo");
     appData->setUser(bo);
-    const auto hello = publishOnService("Hello @Ana Seventh", {}, mentioning("Hello ", ana));
-    publishOnService("Evening #sea");
-    publishOnService("Ana #AnaSeventh");
-    const auto again = publishOnService("Again with @Ana Seventh", {}, mentioning("Again with ", ana));
+    const auto hello = publishOnService(realService, "Hello @Ana Seventh", {}, mentioning("Hello ", ana));
+    publishOnService(realService, "Evening #sea");
+    publishOnService(realService, "Ana #AnaSeventh");
+    const auto again = publishOnService(realService, "Again with @Ana Seventh", {}, mentioning("Again with ", ana));
     ASSERT_TRUE(hello && again);
     appData->setUser(ana);
 

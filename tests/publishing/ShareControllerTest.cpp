@@ -11,6 +11,7 @@
 #include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
+#include "tests/support/calls/PublishedOnService.h"
 #include "tests/support/calls/ServiceCalls.h"
 #include "rezuraviziz/model/FacebookGraphAction.h"
 #include "rezuraviziz/publishing/FacebookGraphShareManager.h"
@@ -909,7 +910,8 @@ TEST_F(ShareScreenTest, APastedCaptionIsCutToWhatTheServiceKeepsAndPublishedAsSh
     tapDone(*screen);
     ASSERT_TRUE(appData->isOwnCine(*cine));
 
-    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 60)) << qPrintable(kelmora->log());
+    ASSERT_TRUE(awaitPublishedOnService(*appData, *kelmora, {cine}, [this](double seconds) { advance(seconds); }))
+        << qPrintable(kelmora->log());
     EXPECT_EQ(cine->name(), kept);
     EXPECT_TRUE(appData->unsyncedRezuravizizs().empty());
     // The service's copy has the same caption.
@@ -946,7 +948,8 @@ TEST_F(ShareScreenTest, AnImportedCinesCaptionFieldLeavesRoomForItsAppsNameAndIs
     tapDone(*screen);
     ASSERT_TRUE(appData->isOwnCine(*cine));
 
-    ASSERT_TRUE(runUntil([&] { return cine->syncState() == RezuravizizSyncState::Synced; }, 60)) << qPrintable(kelmora->log());
+    ASSERT_TRUE(awaitPublishedOnService(*appData, *kelmora, {cine}, [this](double seconds) { advance(seconds); }))
+        << qPrintable(kelmora->log());
     const QString published = shown + createdWith;
     EXPECT_EQ(published.size(), Rezuraviziz::maxNameLength);
     EXPECT_EQ(cine->name(), published);

@@ -65,8 +65,8 @@ public:
     // Waits until done() holds, checking it again as files of the service's uploads folder are made, written,
     // renamed or removed and as its database changes, and once a second; returns done(). It fails the test, saying
     // what it waited for (what) with the end of the service's log, once timeoutSeconds of real time have passed in
-    // which the service's movie work (the programs it runs, at the lowest priority, which a busy machine gives only
-    // what is left) did not move: none began or ended and none used processor time; or once the service ended. The
+    // which the service's movie work (the programs it runs, below answering cheap calls, which a busy machine slows)
+    // did not move: none began or ended and none used processor time; or once the service ended. The
     // wait sleeps in the system between changes, so that it does not starve that work on a single core.
     [[nodiscard]] bool awaitUploads(const std::function<bool()>& done, const QString& what,
                                     double timeoutSeconds = waitLimitSeconds) const;
