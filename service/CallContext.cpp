@@ -189,12 +189,6 @@ void CallContext::failForNow(int status, const std::string& message, double seco
     m_response.headers.emplace_back("Retry-After", std::to_string(retryAfterSeconds(seconds)));
 }
 
-std::int64_t retryAfterSeconds(double seconds)
-{
-    constexpr double day = 24 * 60 * 60;
-    return std::int64_t(std::ceil(std::clamp(std::isnan(seconds) ? day : seconds, 1.0, day)));
-}
-
 QJsonObject jsonObject(std::string_view text)
 {
     return QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size()))).object();

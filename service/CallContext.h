@@ -57,10 +57,6 @@ QJsonArray boundedJsonList(const Rows& rows, Encode encode)
 // attached; empty for no place.
 QJsonObject locationJson(const std::string& stored, Id cineId);
 
-// A wait as Retry-After gives it: whole seconds, rounded up, at least one and at most a day (clients act on no longer
-// wait).
-std::int64_t retryAfterSeconds(double seconds);
-
 // A JSON object read from its text.
 QJsonObject jsonObject(std::string_view text);
 

@@ -34,6 +34,12 @@ namespace service {
 
 using Clock = std::chrono::steady_clock;
 
+std::int64_t retryAfterSeconds(double seconds)
+{
+    constexpr double day = 24 * 60 * 60;
+    return std::int64_t(std::ceil(std::clamp(std::isnan(seconds) ? day : seconds, 1.0, day)));
+}
+
 // What a connection's socket may hold of an answer beyond what its client's window takes.
 constexpr int unsentSocketBytes = 16 * 1024;
 // A call whose requests have lately taken more processor time than this is a costly one.
@@ -70,6 +76,10 @@ constexpr std::size_t largeAnswersAtOnce = 8;
 // Bodies and answers given back that are worth a trim of the allocator's free memory: freed memory is given back to
 // the system only once 4 MiB of it have gathered since the last trim, so that a trim is worth its walk of the heap.
 constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
+// The longest wait a client at its bound of requests in progress is given. A request of its lately longer than this
+// was an answer read slowly, or a connection left still until it was closed: it says little of when the client's
+// next request ends, which in all but such cases is within seconds.
+constexpr double longestRequestWait = 60;
 
 // The body of one answer from when it is made until the library frees it, counted against the bound all that time;
 // and, while it waits for its client, what tells whether the client is reading it.
@@ -178,6 +188,8 @@ struct HttpServer::Pending {
     bool answeredEarly = false;
     std::optional<HttpResponse> refusal;
     std::optional<std::uint64_t> bodyLeft;   // by its Content-Length
+    std::chrono::steady_clock::time_point headersAt;   // when its headers were whole
+    std::chrono::steady_clock::time_point wholeAt;     // when it was whole, once dispatched
     std::uint64_t bodyBytes = 0;             // of the body so far, kept or not
     bool whole = false;        // the library has passed the whole request once
     bool dispatched = false;   // queued for a worker, and counted in progress for its address until it ends
@@ -313,7 +325,8 @@ struct HttpServerCallbacks {
                 if (response)
                     holdFile(server, connection);
             } else if (outOfDescriptors) {
-                return answerText(server, connection, 503, "the service is busy");
+                return answerText(server, connection,
+                                  refusalForNow(503, "the service is busy", idleSeconds(server)));
             } else {
                 if (fd >= 0)
                     ::close(fd);
@@ -371,22 +384,18 @@ struct HttpServerCallbacks {
         delete static_cast<HttpServer::Answer*>(body);
     }
 
-    static MHD_Result answerText(HttpServer& server, MHD_Connection* connection, int status, const std::string& message)
+    static MHD_Result answerText(HttpServer& server, MHD_Connection* connection, HttpResponse response)
     {
-        HttpResponse response;
-        refusal(response, status, message);
         return answer(server, connection, response);
     }
 
-    // An error answer; a 429 or 503 says when to try again.
+    // An error answer.
     static void refusal(HttpResponse& response, int status, const std::string& message)
     {
         response = HttpResponse();
         response.status = status;
         response.contentType = "application/json";
         response.body = "{\"error\":\"" + message + "\"}";
-        if (status == 429 || status == 503)
-            response.headers.emplace_back("Retry-After", "1");
     }
 
     static HttpResponse refusal(int status, const std::string& message)
@@ -394,6 +403,21 @@ struct HttpServerCallbacks {
         HttpResponse response;
         refusal(response, status, message);
         return response;
+    }
+
+    // A refusal for now (429, 503), with the seconds the server expects before the request can be taken as its
+    // Retry-After.
+    static HttpResponse refusalForNow(int status, const std::string& message, double seconds)
+    {
+        HttpResponse response = refusal(status, message);
+        response.headers.emplace_back("Retry-After", std::to_string(retryAfterSeconds(seconds)));
+        return response;
+    }
+
+    // Within the idle time-out every connection that holds a descriptor and on which nothing moves is closed.
+    static double idleSeconds(const HttpServer& server)
+    {
+        return std::chrono::duration<double>(server.m_options.idleTimeout).count();
     }
 
     // Notes an answer just queued as waiting for its client, with the room the client had made for data then. Past
@@ -495,6 +519,7 @@ struct HttpServerCallbacks {
             // The headers are whole: its body, if any, has the deadline's time to start coming.
             if (pending->state)
                 putOff(server, *pending->state, server.m_options.requestDeadline);
+            pending->headersAt = server.now();
             pending->request.method = method;
             pending->request.path = url;
             pending->request.remoteAddress = peerAddress(connection);
@@ -544,14 +569,18 @@ struct HttpServerCallbacks {
         }
         HttpServer::WorkQueue* queue = nullptr;
         bool tooMany = false, cheap = false;
+        double wait = 0;
         {
             std::lock_guard lock(server.m_queueMutex);
             if (server.m_stopping) {
                 pending->answered = true;
-                return answerText(server, connection, 503, "the service is stopping");
+                return answerText(server, connection,
+                                  refusalForNow(503, "the service is stopping", server.m_options.restartSeconds));
             }
             unsigned& inProgress = server.m_inProgress[pending->client];
             tooMany = inProgress >= server.m_options.maxRequestsPerAddress;
+            if (tooMany)
+                wait = server.clientRequestsEndIn(pending->client);
             if (!tooMany) {
                 const HttpServerOptions& options = server.m_options;
                 pending->costClass = options.costClass ? options.costClass(pending->request) : pending->request.path;
@@ -562,6 +591,7 @@ struct HttpServerCallbacks {
                 ++inProgress;
                 pending->dispatched = true;
                 pending->queuedAt = ++server.m_requestsQueued;
+                pending->wholeAt = server.now();
                 setBusy(server, connection);
                 MHD_suspend_connection(connection);
                 if (options.waitingCall && options.waitingCall(pending->request))
@@ -577,7 +607,7 @@ struct HttpServerCallbacks {
         }
         if (tooMany) {
             pending->answered = true;
-            return answerText(server, connection, 429, "too many requests from this address at once");
+            return answerText(server, connection, refusalForNow(429, "too many requests from this address at once", wait));
         }
         // One worker wakes for it: one that takes any call, and for a cheap call one kept for those too (whichever
         // is free first takes it; the other takes the next, or waits again).
@@ -857,6 +887,7 @@ struct HttpServerCallbacks {
             const auto it = server.m_inProgress.find(pending->client);
             if (it != server.m_inProgress.end() && --it->second == 0)
                 server.m_inProgress.erase(it);
+            server.noteSpan(*pending);
         }
         delete static_cast<HttpServer::Pending*>(*slot);
         *slot = nullptr;
@@ -949,6 +980,7 @@ struct HttpServerCallbacks {
 
 HttpServer::FormIntake::~FormIntake()
 {
+    server.m_spoolHolders.erase(this);
     for (const auto& [part, written] : files)
         server.m_spool->remove(written);
     if (reserved > 0)
@@ -971,10 +1003,11 @@ void HttpServer::FormIntake::begin(MultipartReader::Part given)
         if (pending.spooled && pending.bodyLeft) {
             const std::uint64_t rest = *pending.bodyLeft + pieceBytes;
             if (!server.m_spool->reserve(rest)) {
-                refusal = HttpServerCallbacks::refusal(503, "the service is busy");
+                refusal = HttpServerCallbacks::refusalForNow(503, "the service is busy", server.spoolRoomIn(rest));
                 return;
             }
             reserved = rest;
+            server.m_spoolHolders.insert(this);
         }
     }
     FormPart formPart;
@@ -995,10 +1028,11 @@ void HttpServer::FormIntake::content(std::string_view bytes)
         // A chunked body has no size up front: its room is taken as it comes.
         if (!pending.bodyLeft) {
             if (!server.m_spool->reserve(bytes.size())) {
-                refusal = HttpServerCallbacks::refusal(503, "the service is busy");
+                refusal = HttpServerCallbacks::refusalForNow(503, "the service is busy", server.spoolRoomIn(bytes.size()));
                 return;
             }
             reserved += bytes.size();
+            server.m_spoolHolders.insert(this);
         }
         server.m_spool->write(file, bytes);
         return;
@@ -1430,6 +1464,12 @@ Clock::time_point HttpServer::now() const
     return m_options.clock ? m_options.clock() : Clock::now();
 }
 
+bool HttpServer::stopping() const
+{
+    std::lock_guard lock(m_queueMutex);
+    return m_stopping;
+}
+
 void HttpServer::stop()
 {
     stopAccepting();
@@ -1796,6 +1836,46 @@ void HttpServer::noteCost(const Pending& pending, double microseconds)
     raise(m_clientCallCosts.note(pending.clientCost, mostClientCosts));
     FadingCost& time = m_clientTimes.note(pending.client, mostClientCosts);
     time = {time.now(now) + microseconds, now};
+}
+
+void HttpServer::noteSpan(const Pending& pending)
+{
+    const Clock::time_point now = this->now();
+    const double microseconds = std::chrono::duration<double, std::micro>(now - pending.wholeAt).count();
+    const auto raise = [&](FadingCost& span) { span = {std::max(span.now(now), microseconds), now}; };
+    raise(m_clientSpans.note(pending.client, mostClientCosts));
+    raise(m_longestSpan);
+}
+
+double HttpServer::clientRequestsEndIn(const std::string& client) const
+{
+    const FadingCost* span = m_clientSpans.find(client);
+    return std::min((span ? *span : m_longestSpan).now(now()) / 1e6, longestRequestWait);
+}
+
+double HttpServer::spoolRoomIn(std::uint64_t bytes) const
+{
+    // Each body being received gives back its room as it ends: once the rest of it has come at the rate it came so
+    // far, or at minBodyRate, below which it is cut off. Those that end first give theirs first.
+    const Clock::time_point now = this->now();
+    std::vector<std::pair<double, std::uint64_t>> ends;
+    for (const FormIntake* form : m_spoolHolders) {
+        const Pending& holder = form->pending;
+        if (!holder.bodyLeft)
+            continue;
+        const double seconds = std::chrono::duration<double>(now - holder.headersAt).count();
+        const double rate = std::max(double(std::max<std::size_t>(1, m_options.minBodyRate)),
+                                     seconds > 0 ? double(holder.bodyBytes) / seconds : HUGE_VAL);
+        ends.emplace_back(double(*holder.bodyLeft) / rate, form->reserved);
+    }
+    std::sort(ends.begin(), ends.end());
+    const std::uint64_t most = m_options.maxSpooledBytes;
+    std::uint64_t room = most - std::min(most, m_spool->reserved());
+    for (const auto& [at, given] : ends) {
+        if ((room += given) >= bytes)
+            return at;
+    }
+    return 24 * 60 * 60;
 }
 
 void HttpServer::WorkQueue::add(Pending* pending)

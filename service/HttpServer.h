@@ -33,6 +33,10 @@ inline constexpr int kAnyCallWorkerNice = 5;
 
 class FileSpool;
 
+// A wait as Retry-After gives it: whole seconds, rounded up, at least one and at most a day (clients act on no longer
+// wait).
+std::int64_t retryAfterSeconds(double seconds);
+
 // One part of a multipart form: a text field (no file name) or a file. A file part of a request whose file parts the
 // server writes to files as they come (HttpServerOptions::spoolFiles) is the file at path, of fileBytes, until the
 // request ends (the handler may move it elsewhere on its file system); any other part is its content.
@@ -82,7 +86,9 @@ struct HttpServerOptions {
     // Requests whose multipart forms' file parts are written to files in spoolDir as they come (see FormPart), so
     // that what they hold in memory does not grow with their size. Their bodies may have up to maxSpooledBodyBytes
     // in all, and the files being written hold up to maxSpooledBytes on disk together: a request whose body would
-    // pass that is answered 503 with Retry-After as its first file part comes, and the rest of it is dropped.
+    // pass that is answered 503 as its first file part comes, and the rest of it is dropped. Its Retry-After is when
+    // the bodies being written are expected to have given back room enough: each gives back its room as it ends,
+    // expected once the rest of it has come at the rate it came so far (at least minBodyRate).
     std::string spoolDir;
     std::function<bool(const HttpRequest& request)> spoolFiles;
     std::uint64_t maxSpooledBodyBytes = std::uint64_t(1) << 30;
@@ -107,8 +113,12 @@ struct HttpServerOptions {
     // download behind the same address goes on.
     unsigned maxConnectionsPerAddress = 256;
     // Requests one client may have in progress, from when the request is whole until its answer is sent or
-    // its connection ends; one past it is answered 429 with Retry-After at once, and nothing of it is made.
+    // its connection ends; one past it is answered 429 at once, and nothing of it is made. Its Retry-After is the
+    // longest any of that client's requests lately took from whole to end (see clientRequestsEndIn).
     unsigned maxRequestsPerAddress = 32;
+    // The seconds the program that runs the server takes to start (what its own start took): a request read whole
+    // while the server stops is answered 503 with that as its Retry-After, the soonest it can be answered again.
+    double restartSeconds = 0;
     // Bytes of answers from when they are made until their memory is freed (a text shared by many answers counted
     // once). Past it, connections whose answers wait for their clients are closed until it holds again: first those
     // whose clients have taken nothing since their answer was queued, longest waiting first, then those whose clients
@@ -172,7 +182,9 @@ struct HttpServerOptions {
     // The clock the deadlines are kept by; the steady clock unless given.
     std::function<std::chrono::steady_clock::time_point()> clock;
     // A connection on which nothing moves (nothing read from it, nothing of its answer taken) for this long is
-    // closed. A reader however slow takes some of its answer every few hundred milliseconds.
+    // closed. A reader however slow takes some of its answer every few hundred milliseconds. A file an answer sends
+    // that no descriptor is left for is answered 503 with this as its Retry-After: by then every connection still
+    // holding one has been closed, and the server closes still ones sooner as new connections need descriptors.
     std::chrono::seconds idleTimeout{15};
 };
 
@@ -209,6 +221,8 @@ public:
     void stop();
     int port() const { return m_port; }
     bool running() const { return m_daemon != nullptr; }
+    // Whether stop() has begun: a request read whole from then on is answered 503.
+    bool stopping() const;
     // The bytes of the answers made and not yet freed, as they count against maxAnswerBytes (those of connections
     // being closed, freed as soon as the event thread has closed them, do not).
     std::size_t answerBytes() const;
@@ -314,7 +328,7 @@ private:
         // A request joins its client's, after them (with m_queueMutex held).
         void add(Pending* pending);
     };
-    // A processor time that fades as it ages (halved every ten seconds).
+    // A time (of a processor, or of a request from whole to end) that fades as it ages (halved every ten seconds).
     struct FadingCost {
         double microseconds = 0;
         std::chrono::steady_clock::time_point at;
@@ -346,6 +360,16 @@ private:
     bool costlyLately(const Pending& pending, std::chrono::steady_clock::time_point now) const;
     // Notes what a request took of its worker's processor, for its client and its call.
     void noteCost(const Pending& pending, double microseconds);
+    // With m_queueMutex held: notes how long a request took from when it was whole until it ended; and the seconds
+    // until one of a client's requests in progress is expected to end: the longest its requests lately took (or
+    // any client's, when it made none lately), for its oldest in progress began before now, and a client's requests
+    // are taken in the order they came. At most longestRequestWait.
+    void noteSpan(const Pending& pending);
+    double clientRequestsEndIn(const std::string& client) const;
+    // On the event thread: the seconds until the files being received are expected to have room for `bytes` more
+    // (see HttpServerOptions::maxSpooledBytes); a day when no body being received is known to leave that room (one
+    // sent in chunks says nothing of its end).
+    double spoolRoomIn(std::uint64_t bytes) const;
     // A text many answers send: how many answers hold it, how many of them are cut, and the bytes it counts for.
     struct SharedText {
         std::size_t answers = 0;
@@ -417,6 +441,8 @@ private:
     HttpServerOptions m_options;
     Handler m_handler;
     std::unique_ptr<FileSpool> m_spool;   // with spoolDir
+    // The forms whose files hold room of the spool, until they end (the event thread's alone).
+    std::set<const FormIntake*> m_spoolHolders;
     MHD_Daemon* m_daemon = nullptr;
     int m_listenFd = -1;
     int m_acceptWake = -1;   // an eventfd that wakes acceptLoop
@@ -466,6 +492,10 @@ private:
     std::unordered_map<std::string, FadingCost> m_callCosts;
     RecentCosts m_clientCallCosts;
     RecentCosts m_clientTimes;
+    // The longest time each client's requests lately took from whole to end (of those most lately noted), and the
+    // longest any request lately took, in microseconds.
+    RecentCosts m_clientSpans;
+    FadingCost m_longestSpan;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 

@@ -172,6 +172,7 @@ KelmoraService::~KelmoraService()
 
 std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& options, std::string* error)
 {
+    const auto began = std::chrono::steady_clock::now();
     if (options.dataDir.empty()) {
         *error = "no data folder given";
         return nullptr;
@@ -225,6 +226,9 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     HttpServerOptions http;
     http.host = options.host;
     http.port = options.port;
+    // A request that comes while the service stops is asked to wait as long as a restart takes: what opening the
+    // store and taking up the movies left unchecked took this time, which a restart does again.
+    http.restartSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     // Held in memory, a body is at most the largest form of fields: one with the largest field, which url-encoding
     // may make three times as long, or a picture. An upload's movie goes to a file as it comes: what it holds in
     // memory does not grow with it, and its body is the movie and a few fields.

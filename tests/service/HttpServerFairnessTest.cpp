@@ -329,7 +329,7 @@ TEST(HttpServerFairness, NoShapeOfClientsKeepsAnotherClientsCallWaiting)
             const std::string head = connection->receiveSome(512, 0);
             const int status = RawConnection::status(head);
             if (status == 429) {
-                EXPECT_NE(head.find("Retry-After: 1"), std::string::npos) << head;
+                EXPECT_NE(head.find("\r\nRetry-After: "), std::string::npos) << head;
                 ++refused;
             } else if (status == 200) {
                 ++answered;
