@@ -39,6 +39,9 @@ public:
     static constexpr const char* refusal = "this person's earlier movies are still being checked; send it again once one is done";
     // What a cine's first update waiting for its movie's check is answered (503).
     static constexpr const char* checking = "the cine's movie is still being checked";
+    // What every update of a cine whose movie its check refused is answered, with the reason, until the cine's next
+    // upload: 415, the movie its upload sent is refused, not anything the update says (400, 413).
+    static constexpr int refusedStatus = 415;
 
     struct Check {
         Id person = 0;

@@ -771,10 +771,11 @@ void updateCine(CallContext& call)
     if (!cineId)
         return;
     // The update that publishes a cine waits for its movie's check, and a movie the check refused leaves every update
-    // refused with the reason until the next upload.
+    // refused with the reason until the next upload (the movie's own status, so that the app does not send the update
+    // again and tells why).
     const CineMovieState state = call.store().movieState(*cineId, *user);
     if (!state.refusal.empty())
-        return call.fail(400, state.refusal);
+        return call.fail(MovieChecks::refusedStatus, state.refusal);
     if (state.checking && state.unpublished) {
         MovieChecks& checks = call.service().movieChecks();
         const std::string unavailable = checks.unavailable();

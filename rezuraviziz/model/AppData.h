@@ -258,9 +258,10 @@ public:
     // AppDataServerBridgeDelegate
     void didUploadProgressForRequest(const std::shared_ptr<net::FormRequest>& request, float progress) override;
 
-    // The service's reason for refusing what the user wrote (status 413; empty when it gave none), which it
-    // would refuse again whenever it is sent; nothing for any other failure. userData: a failed call's.
-    static std::optional<QString> refusalReason(const QVariantMap& userData);
+    // The service's reason for refusing what the user wrote or sent (answered status, 413 unless named; empty when it
+    // gave none), which it would refuse again whenever it is sent; nothing for any other failure. userData: a failed
+    // call's.
+    static std::optional<QString> refusalReason(const QVariantMap& userData, int status = 413);
     // The reason a failed call's answer gives ({"error": "..."}, without its closing full stop), whatever its
     // status; empty when it gave none.
     static QString answeredReason(const QVariantMap& userData);
@@ -301,8 +302,8 @@ private:
     // The wait of the cine's next step, and what sends that step once it has passed.
     BusyWait& syncWaitOf(const Cine& cine);
     std::function<void()> syncStepCall(const Cine& cine);
-    // The service refused the cine's movie (413), for the reason given.
-    void movieRefused(const Cine& cine, const QString& reason);
+    // The service refused the cine's movie, for the reason given: at its upload (413) or at its update (415).
+    void movieRefused(const Cine& cine, const QString& reason, int status = 413);
     // True while the cine's next step waits for the time a busy service asked for.
     bool waitsForBusyService(const Cine& cine);
     // The service answered a private send of the cine "not now": it goes again once the wait asked for has passed.

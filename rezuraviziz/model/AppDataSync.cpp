@@ -26,6 +26,9 @@ Q_LOGGING_CATEGORY(lcCineSync, "kelmora.model.sync")
 // activation.
 constexpr double kSyncRetryDelay = 30.0;
 
+// The status of an update the service refuses for the cine's movie, which it has read since its upload.
+constexpr int kMovieRefusedStatus = 415;
+
 std::shared_ptr<Rezuraviziz> cineOf(const QVariantMap& userData)
 {
     return userData.value(QStringLiteral("rezuraviziz")).value<std::shared_ptr<Rezuraviziz>>();
@@ -117,6 +120,8 @@ void AppData::answerServerCallbacks()
     };
     const auto stepFailed = [this](const QVariantMap& userData) { syncStepDidFail(userData); };
     onReply("new", [this](const QVariantMap& d) { newDidSucceed(d); }, stepFailed);
+    // The service refuses a cine's movie when its upload is too large to take (413), or, once it has read the movie,
+    // at every update of the cine until a new movie comes (415); a 413 to an update names one of its fields.
     onReply("upload", [this](const QVariantMap& d) { uploadDidSucceed(d); },
             [this](const QVariantMap& d) {
                 if (const auto refusal = refusalReason(d); refusal && cineOf(d))
@@ -125,7 +130,12 @@ void AppData::answerServerCallbacks()
                     syncStepDidFail(d);
             });
     onReply("update", [this](const QVariantMap& d) { updateDidSucceed(d); },
-            [this](const QVariantMap& d) { syncStepDidFail(d, refusalReason(d)); });
+            [this](const QVariantMap& d) {
+                if (const auto refusal = refusalReason(d, kMovieRefusedStatus); refusal && cineOf(d))
+                    movieRefused(cineOf(d), *refusal, kMovieRefusedStatus);
+                else
+                    syncStepDidFail(d, refusalReason(d));
+            });
     onReply("create_short", [this](const QVariantMap& d) { createShortDidSucceed(d); }, stepFailed);
     onReply("delete", [this](const QVariantMap& d) { deleteDidSucceed(d); },
             [this](const QVariantMap& d) {
@@ -293,15 +303,18 @@ void AppData::syncRezuraviziz(const Cine& cine)
 {
     if (!cine || cine->syncState() == RezuravizizSyncState::Synced || isRezuravizizSyncing(cine) || waitsForBusyService(cine))
         return;
+    // A cine whose movie the service refused (at its upload, or at its update once it had read it) would be refused
+    // again: neither goes until the user makes the movie anew (uploadRezuraviziz).
+    if (m_refusedMovies.contains(cine.get()))
+        return;
     Request request;
     switch (cine->syncState()) {
     case RezuravizizSyncState::Local:
         request = m_appDataBridge->newRezuraviziz(cine);
         break;
     case RezuravizizSyncState::Created: {
-        // A movie the service refused goes again only when the user makes it anew (uploadRezuraviziz).
         const QString path = cine->finalMovieFilePath();
-        if (!path.isEmpty() && QFile::exists(path) && !m_refusedMovies.contains(cine.get()))
+        if (!path.isEmpty() && QFile::exists(path))
             request = m_appDataBridge->uploadRezuraviziz(cine);
         break;
     }
@@ -588,17 +601,18 @@ RefusableField refusedField(const QString& reason)
 
 }
 
-void AppData::movieRefused(const Cine& cine, const QString& reason)
+void AppData::movieRefused(const Cine& cine, const QString& reason, int status)
 {
-    // The service would refuse the same movie at every try (it is too large for it): the cine stays here, listed
-    // as not on the service, and its movie goes again only when the user makes it anew. The user hears why, once.
+    // The service would refuse the same movie at every try (too large for it, or not one it can take): the cine
+    // stays here, listed as not on the service, and neither its movie nor its update goes again until the user makes
+    // the movie anew. The user hears why, once.
     qCInfo(lcCineSync).noquote() << "The service refused an own cine's movie:" << reason;
     forgetSyncRequest(cine.get());
     m_refusedMovies.insert(cine);
     save();
     tellRefused(QStringLiteral("Cine Not Uploaded"), QStringLiteral("your cine's movie"), reason,
-                QStringLiteral("Your cine is kept on this computer and is not sent again."));
-    syncFailed(cine, 413);
+                QStringLiteral("Your cine is kept on this computer and is not sent again."), status);
+    syncFailed(cine, status);
 }
 
 void AppData::cineFieldRefused(const Cine& cine, const QString& reason)

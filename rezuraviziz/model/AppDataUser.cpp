@@ -71,9 +71,9 @@ void AppData::registerUserCallbacks()
     });
 }
 
-std::optional<QString> AppData::refusalReason(const QVariantMap& userData)
+std::optional<QString> AppData::refusalReason(const QVariantMap& userData, int status)
 {
-    if (userData.value(QStringLiteral("responseStatusCode")).toInt() != 413)
+    if (userData.value(QStringLiteral("responseStatusCode")).toInt() != status)
         return std::nullopt;
     return answeredReason(userData);
 }

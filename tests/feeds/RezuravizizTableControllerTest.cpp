@@ -3041,7 +3041,7 @@ protected:
                                 : nullptr;
         if (!button)
             return QStringLiteral("no sound button");
-        for (const QString state : {QStringLiteral("On"), QStringLiteral("Off")})
+        for (const QString& state : {QStringLiteral("On"), QStringLiteral("Off")})
             if (button->backgroundImageForState(kit::ControlState::Normal) == kit::Image::named("ToolbarAssets/BtnSound" + state + ".png"))
                 return state;
         return QStringLiteral("another image");

@@ -3,6 +3,8 @@
 #include "rezuraviziz/model/CommentXMLParser.h"
 #include "tests/model/AppDataFixtures.h"
 #include "tests/platform/services/FakePromptPresenter.h"
+#include "tests/support/CurrentAppData.h"
+#include "tests/support/LoopbackRelay.h"
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/calls/PublishedOnService.h"
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -46,10 +49,10 @@ protected:
         appData->setUser(user);
     }
 
-    // A new own cine of a short clip, its final movie in place, named as given.
-    std::shared_ptr<Rezuraviziz> finishedCine(const QString& name)
+    // A new own cine of a short clip (of the shape given), its final movie in place, named as given.
+    std::shared_ptr<Rezuraviziz> finishedCine(const QString& name, const ClipShape& shape = {.seconds = 1.0, .sound = false})
     {
-        const QString clip = syntheticClip({.seconds = 1.0, .sound = false});
+        const QString clip = syntheticClip(shape);
         if (clip.isEmpty())
             return nullptr;
         auto cine = appData->createRezuravizizWithTmpMovieFilePath(clip, false, 0, 0, QTransform());
@@ -66,6 +69,30 @@ protected:
         return awaitPublishedOnService(*appData, realService, cines, [this](double seconds) { advance(seconds); })
             && awaitEvents([&] { return appData->appDataBridge()->allRequests().empty(); },
                            QStringLiteral("the app's calls answered once its cines were published"));
+    }
+
+    // Once the service has done the work the app waits for, moves the app's clock on a second at a time, each step's
+    // calls answered before the next, until done holds: the app sends again by itself what the service asked it to
+    // wait for. Fails the test, saying what it waited for, when done does not hold within the longest wait.
+    [[nodiscard]] bool advanceUntil(const std::function<bool()>& done, const QString& what)
+    {
+        const bool held = advanceClockUntil(
+            done, [&] { return appData->appDataBridge()->allRequests().empty(); },
+            [this](double seconds) { advance(seconds); }, what);
+        if (!held)
+            ADD_FAILURE() << "what the app told: " << qPrintable(delegate->events.join(", "));
+        return held;
+    }
+
+    // Ends this AppData as a kill would once its saves have landed, and starts the next run from its file, which syncs
+    // with the service as a start does.
+    void relaunch()
+    {
+        ASSERT_TRUE(awaitEvents([&] { return appDataSavesLanded(*appData); }, QStringLiteral("the app's saves")));
+        appData->appDataBridge()->cancellAll();
+        appData.reset();
+        makeAppData(true);
+        appData->syncWithServer();
     }
 
     ServiceProcess realService;
@@ -297,6 +324,73 @@ TEST_F(ServiceRoadHeldChecksTest, ThreeCinesPublishedInARowAreAllPublishedOnceTh
     for (const auto& cine : Rezuraviziz::cinemagraphsFromJSONList(feed.value("kelmoraList")))
         listed.insert(cine->name());
     EXPECT_EQ(listed, (QSet<QString>{"Tide", "Pier", "Gulls"}));
+}
+
+// A movie the service's check refuses (another app's picture, larger than a cine's) is taken at its upload and
+// refused at the update that would publish the cine, as often as it is sent: the user hears once, with the service's
+// reason, that Kelmora did not take the cine's movie; the cine stays on this computer, unsynced (the Logout sheet
+// lists it as not on Kelmora), and neither its update nor its movie goes again, by any road that syncs, in this run or
+// the next. A movie made anew goes, and the cine is published.
+TEST_F(ServiceRoadTest, AMovieTheServicesCheckRefusesIsToldOnceAndNotSentAgainAcrossARestart)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    const LoopbackRelay relay(realService.port());
+    ASSERT_TRUE(relay.isListening());
+    serviceUrl.emplace("serviceUrl", relay.baseUrl());
+    becomeCurrent(signUpOnService("ada@example.com", "Ada"));
+    const auto cine = finishedCine("Tide", {.width = 1920, .height = 1080, .seconds = 0.5, .sound = false});
+    ASSERT_TRUE(cine);
+    appData->addRezuraviziz(cine);
+    appData->syncRezuraviziz(cine);
+
+    // The upload is taken; the update is answered 503 until the check has ended, then refused with the reason.
+    ASSERT_TRUE(awaitEvents([&] {
+        return cine->syncState() != RezuravizizSyncState::Local && !appData->isRezuravizizSyncing(cine)
+            && appData->appDataBridge()->allRequests().empty();
+    }, QStringLiteral("the upload taken and the first update answered")))
+        << qPrintable(realService.log());
+    ASSERT_EQ(relay.handedOn("/upload.json"), 1);
+    const QString movie = cine->gifHtmlPath().section(QLatin1Char('/'), -1).replace(QStringLiteral(".gif"), QStringLiteral(".mov"));
+    ASSERT_TRUE(movie.endsWith(QStringLiteral(".mov"))) << qPrintable(cine->gifHtmlPath());
+    ASSERT_TRUE(realService.awaitUploads([&] { return !realService.hasUpload(movie); }, QStringLiteral("the check refusing ") + movie));
+    ASSERT_TRUE(advanceUntil([&] { return !prompts->prompts.empty(); }, QStringLiteral("the refusal told")));
+    ASSERT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(prompts->prompts[0].title, "Cine Not Uploaded");
+    EXPECT_EQ(prompts->prompts[0].message,
+              "Kelmora did not take your cine's movie: the movie's picture of 1920 x 1080 is larger than a cine's (at most "
+              "800 x 600, either way up). Your cine is kept on this computer and is not sent again.");
+    EXPECT_EQ(cine->syncState(), RezuravizizSyncState::Uploaded);
+    EXPECT_EQ(appData->unsyncedRezuravizizs(), std::vector<std::shared_ptr<Rezuraviziz>> {cine});
+    const int updates = relay.handedOn("/update.json");
+    EXPECT_GE(updates, 1);
+
+    // Every road that syncs leaves it here: the retry of failed steps, a sync of all, the share screen's Done.
+    appData->syncWithServer();
+    appData->updateRezuraviziz(cine);
+    ASSERT_TRUE(settleFor(95));
+    EXPECT_EQ(relay.handedOn("/upload.json"), 1);
+    EXPECT_EQ(relay.handedOn("/update.json"), updates);
+    EXPECT_EQ(prompts->prompts.size(), 1u);
+
+    // Nor does the next run, nor does it tell it again.
+    relaunch();
+    ASSERT_EQ(appData->cinemagraphs().size(), 1u);
+    const auto restored = appData->cinemagraphs().front();
+    ASSERT_TRUE(settleFor(65));
+    EXPECT_EQ(relay.handedOn("/upload.json"), 1);
+    EXPECT_EQ(relay.handedOn("/update.json"), updates);
+    EXPECT_EQ(prompts->prompts.size(), 1u);
+    EXPECT_EQ(restored->syncState(), RezuravizizSyncState::Uploaded);
+    EXPECT_EQ(appData->unsyncedRezuravizizs(), std::vector<std::shared_ptr<Rezuraviziz>> {restored});
+
+    // Made anew, the movie goes, and the cine is published.
+    ASSERT_TRUE(QFile::remove(restored->finalMovieFilePath()));
+    ASSERT_TRUE(QFile::copy(syntheticClip({.seconds = 1.0, .sound = false}), restored->finalMovieFilePath()));
+    appData->uploadRezuraviziz(restored);
+    ASSERT_TRUE(awaitPublished({restored}));
+    EXPECT_EQ(relay.handedOn("/upload.json"), 2);
+    EXPECT_EQ(prompts->prompts.size(), 1u);
 }
 
 // A private cine shows only to its creator and to the people it was sent to, as the caller's token proves: its

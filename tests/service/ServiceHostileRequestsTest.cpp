@@ -145,7 +145,7 @@ TEST(ServiceHostileRequests, GetClearErrorsAndChangeNothing)
         ASSERT_TRUE(client.awaitCheck(bo, boCine, uploadedMovie(uploaded)));
         EXPECT_EQ(client.movieFate(bo, boCine, uploadedMovie(uploaded)), ServiceClient::MovieFate::Gone);
         const ServiceReply updated = client.call("update", bo.auth() + Form{{"id", boCine}});
-        EXPECT_EQ(updated.status, 400) << updated.body;
+        EXPECT_EQ(updated.status, 415) << updated.body;
         EXPECT_EQ(text(updated.json.value("error")),
                   "the upload is not a movie this service can read (it must decode within 640 MB and 10 s)");
     }
@@ -411,7 +411,7 @@ TEST(ServiceHostileRequests, MoviesLargerThanAnyThatIsReadAreRefusedWithTheReaso
     ASSERT_TRUE(service.start()) << qPrintable(service.log());
     const ServiceClient client(service);
     const Account ada = client.signUp("ada@example.com", "Ada");
-    const struct { int width, height, status; } cases[] = {{8192, 16, 400}, {16, 8192, 400}, {800, 16, 200}};
+    const struct { int width, height, status; } cases[] = {{8192, 16, 415}, {16, 8192, 415}, {800, 16, 200}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         const std::string movie = fileBytes(syntheticClip({.width = c.width, .height = c.height, .seconds = 0.2, .sound = false}));

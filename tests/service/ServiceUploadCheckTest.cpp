@@ -422,7 +422,8 @@ TEST(ServiceUploadCheck, ChecksRunBelowAnsweringCheapCallsButNeverOnlyInLeftover
 
 // A movie its check refuses (what does not decode within the memory and processor time a check has, and a picture
 // larger than a cine's, refused from its headers before any frame is decoded) is removed, and its cine's update is
-// refused with the reason, as often as it is sent, until a new upload; the cine stays unpublished, without a movie.
+// refused with the reason, as often as it is sent, until a new upload, with the status that says the movie is refused
+// (415: the app then tells it and sends nothing again); the cine stays unpublished, without a movie.
 // What a check refuses is what the movie is: the same movie always for the same reason, and a movie as large as a
 // cine's either way up passes. A new upload of a movie that reads publishes the cine.
 TEST(ServiceUploadCheck, AMovieItsCheckRefusesLeavesItsCinesUpdateRefusedWithTheReasonUntilANewUpload)
@@ -439,12 +440,12 @@ TEST(ServiceUploadCheck, AMovieItsCheckRefusesLeavesItsCinesUpdateRefusedWithThe
     };
     const Case cases[] = {
         {"the app's own movie", fileBytes(syntheticClip({.width = 640, .height = 480, .seconds = 6.0})), 200, ""},
-        {"bytes that are no movie", std::string(64 * 1024, 'x'), 400, unreadable},
-        {"4096 x 4096", blackMovie(4096, 4096, 2, 1), 400, tooLarge("4096 x 4096")},
-        {"1922 x 1080", blackMovie(1922, 1080, 30, 1), 400, tooLarge("1922 x 1080")},
-        {"4096 x 4096 for 600 s", blackMovie(4096, 4096, 10, 600), 400, tooLarge("4096 x 4096")},
-        {"802 x 600", blackMovie(802, 600, 2, 1), 400, tooLarge("802 x 600")},
-        {"600 x 802", blackMovie(600, 802, 2, 1), 400, tooLarge("600 x 802")},
+        {"bytes that are no movie", std::string(64 * 1024, 'x'), 415, unreadable},
+        {"4096 x 4096", blackMovie(4096, 4096, 2, 1), 415, tooLarge("4096 x 4096")},
+        {"1922 x 1080", blackMovie(1922, 1080, 30, 1), 415, tooLarge("1922 x 1080")},
+        {"4096 x 4096 for 600 s", blackMovie(4096, 4096, 10, 600), 415, tooLarge("4096 x 4096")},
+        {"802 x 600", blackMovie(802, 600, 2, 1), 415, tooLarge("802 x 600")},
+        {"600 x 802", blackMovie(600, 802, 2, 1), 415, tooLarge("600 x 802")},
         {"800 x 600", blackMovie(800, 600, 2, 1), 200, ""},
         {"600 x 800", blackMovie(600, 800, 2, 1), 200, ""},
     };
@@ -517,7 +518,7 @@ TEST(ServiceUploadCheck, APublishedCineKeepsItsMovieUntilTheNewOnePasses)
     ASSERT_TRUE(client.awaitCheck(ada, cine, uploadedMovie(refused)));
     EXPECT_EQ(shownMovie(), uploadedMovie(second));
     const ServiceReply updated = update(client, ada, cine);
-    EXPECT_EQ(updated.status, 400);
+    EXPECT_EQ(updated.status, 415);
     EXPECT_EQ(text(updated.json.value("error")),
               "the upload is not a movie this service can read (it must decode within 640 MB and 10 s)");
 }

@@ -30,14 +30,19 @@ bool awaitPublishedOnService(AppData& appData, const ServiceProcess& service,
         if (!published(cine) && !service.awaitUploads([&] { return service.hasUpload(gif); }, QStringLiteral("the GIF ") + gif))
             return false;
     }
-    constexpr int longestWait = 600;   // seconds of the app's clock: far past what the service asks for these checks
-    for (int second = 0; second < longestWait && !allPublished(); ++second) {
+    return advanceClockUntil(allPublished, quiet, advance, QStringLiteral("the app publishing its cines"));
+}
+
+bool advanceClockUntil(const std::function<bool()>& done, const std::function<bool()>& quiet,
+                       const std::function<void(double)>& advance, const QString& what)
+{
+    constexpr int longestWait = 600;   // seconds of the app's clock
+    for (int second = 0; second < longestWait && !done(); ++second) {
         advance(1);
-        if (!awaitEvents(quiet, QStringLiteral("the sync calls the app sent after a second of its clock")))
+        if (!awaitEvents(quiet, QStringLiteral("the calls the app sent after a second of its clock")))
             return false;
     }
-    if (!allPublished())
-        ADD_FAILURE() << "the app did not publish its cines within " << longestWait
-                      << " s of its clock after the service had checked their movies";
-    return allPublished();
+    if (!done())
+        ADD_FAILURE() << qPrintable(what) << ": not within " << longestWait << " s of the app's clock";
+    return done();
 }

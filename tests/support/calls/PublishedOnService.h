@@ -3,6 +3,8 @@
 #include "rezuraviziz/model/AppData.h"
 #include "tests/support/ServiceProcess.h"
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,3 +18,10 @@
 [[nodiscard]] bool awaitPublishedOnService(AppData& appData, const ServiceProcess& service,
                                            const std::vector<std::shared_ptr<Rezuraviziz>>& cines,
                                            const std::function<void(double)>& advance);
+
+// Moves the app's clock on a second at a time by `advance`, waiting after each step until `quiet` holds (what the step
+// made the app send has been answered), until done holds: the app sends again by itself what the service asked it to
+// wait for. Fails the test, saying `what` it waited for, when done does not hold within ten minutes of the app's clock,
+// far past any wait the service asks for its checks.
+[[nodiscard]] bool advanceClockUntil(const std::function<bool()>& done, const std::function<bool()>& quiet,
+                                     const std::function<void(double)>& advance, const QString& what);
