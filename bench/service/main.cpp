@@ -338,8 +338,10 @@ bool sendAll(int fd, std::string_view data)
 
 // Reads one answer (to the connection's end or as far as its Content-Length) and gives its status; 0 for none.
 // bodyBytes: what came of its body; declaredBytes: what its Content-Length said. bytesPerSecond: read no faster, in
-// pieces of 16 KB, as a client on a slow network does (0: as fast as it comes).
-int readAnswer(int fd, size_t* bodyBytes = nullptr, size_t* declaredBytes = nullptr, double bytesPerSecond = 0)
+// pieces of 16 KB, as a client on a slow network does (0: as fast as it comes). retryAfter: the seconds its
+// Retry-After said, -1 when it had none.
+int readAnswer(int fd, size_t* bodyBytes = nullptr, size_t* declaredBytes = nullptr, double bytesPerSecond = 0,
+               int* retryAfter = nullptr)
 {
     std::string head;
     char buffer[65536];
@@ -370,15 +372,24 @@ int readAnswer(int fd, size_t* bodyBytes = nullptr, size_t* declaredBytes = null
         *bodyBytes = received;
     if (declaredBytes)
         *declaredBytes = length;
+    if (retryAfter) {
+        const size_t at = head.find("Retry-After: ");
+        *retryAfter = at < headEnd ? std::atoi(head.c_str() + at + 13) : -1;
+    }
     return head.rfind("HTTP/1.", 0) == 0 && head.size() > 12 ? std::atoi(head.c_str() + 9) : 0;
 }
 
 // A multipart/form-data request to path with the given form body: its parts separated by "--kb" (short, so that a
 // form of empty parts has as many as its size holds).
-std::string formRequest(const std::string& path, const std::string& body)
+std::string formHead(const std::string& path, size_t bodyBytes)
 {
     return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=kb"
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+           "\r\nContent-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
+}
+
+std::string formRequest(const std::string& path, const std::string& body)
+{
+    return formHead(path, body.size()) + body;
 }
 
 std::string formPart(const std::string& name, const std::string& value)
@@ -499,12 +510,16 @@ bool printMemoryUnderManyPartForms(service::KelmoraService& service)
 
 // The time a new call takes to be answered, in ms, from a connection of its own.
 // How long request takes to be answered on a new connection, in ms; -1 when it is not answered 200, unless status
-// is given (and gets the answer's status, 0 for none).
-double callMilliseconds(int port, const std::string& request, int* status = nullptr, const std::string& from = "127.0.0.1")
+// is given (and gets the answer's status, 0 for none). retryAfter: the seconds the answer's Retry-After said, -1
+// for none.
+double callMilliseconds(int port, const std::string& request, int* status = nullptr, const std::string& from = "127.0.0.1",
+                        int* retryAfter = nullptr)
 {
     const auto start = std::chrono::steady_clock::now();
     const int fd = connectFrom(port, from);
-    const int answer = fd >= 0 && sendAll(fd, request) ? readAnswer(fd) : 0;
+    if (retryAfter)
+        *retryAfter = -1;
+    const int answer = fd >= 0 && sendAll(fd, request) ? readAnswer(fd, nullptr, nullptr, 0, retryAfter) : 0;
     if (fd >= 0)
         ::close(fd);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -1913,11 +1928,17 @@ std::string readFileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
+// Made with the movie copied once: the uploaders of the GIF loads make one for every cine, of the largest movie, on
+// the processors the service has.
 std::string uploadRequest(const std::string& token, service::Id cine, const std::string& movie)
 {
-    return formRequest("/upload.json", formPart("kmr_token", token) + formPart("id", std::to_string(cine)) +
-                                           "--kb\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"c.mov\"\r\n"
-                                           "Content-Type: video/quicktime\r\n\r\n" + movie + "\r\n" + formEnd);
+    const std::string fields = formPart("kmr_token", token) + formPart("id", std::to_string(cine)) +
+                               "--kb\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"c.mov\"\r\n"
+                               "Content-Type: video/quicktime\r\n\r\n";
+    const std::string end = "\r\n" + formEnd;
+    std::string request = formHead("/upload.json", fields.size() + movie.size() + end.size());
+    request.reserve(request.size() + fields.size() + movie.size() + end.size());
+    return request.append(fields).append(movie).append(end);
 }
 
 // Whether the GIF and still of the cine's movie are in the uploads folder.
@@ -2054,6 +2075,8 @@ bool printReceivingCosts(const std::string& largest, const std::string& refusedP
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     child.awaitQuiet(10);
     std::printf("%-30s %8s %10s %12s\n", "refused", "MB", "status", "processor s");
+    // A movie refused for its picture is taken (200) and refused by its check afterwards: the update that would
+    // publish its cine is then refused (400) with the reason, as the app's is.
     const struct {
         const char* what;
         std::string movie;
@@ -2064,10 +2087,20 @@ bool printReceivingCosts(const std::string& largest, const std::string& refusedP
         {"an upload past the cap", std::string(std::size_t(cap) + (2 << 20), 'm'), 413, 0},
     };
     for (const auto& refusal : refusals) {
-        const std::string request = uploadRequest(tokens[0], newCine(tokens[0]), refusal.movie);
+        const service::Id cine = newCine(tokens[0]);
+        const std::string request = uploadRequest(tokens[0], cine, refusal.movie);
         const Spent before = spentSoFar();
-        int status = 0;
+        int status = 0, retryAfter = -1;
         callMilliseconds(child.port(), request, &status);
+        const std::string update =
+            formRequest("/update.json", formPart("kmr_token", tokens[0]) + formPart("id", std::to_string(cine)) + formEnd);
+        const auto checkedBy = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        for (bool stored = status == 200; stored && std::chrono::steady_clock::now() < checkedBy;) {
+            callMilliseconds(child.port(), update, &status, "127.0.0.1", &retryAfter);
+            stored = status == 503;   // still being checked
+            if (stored)
+                std::this_thread::sleep_for(std::chrono::seconds(std::max(1, retryAfter)));
+        }
         child.awaitQuiet(5);
         const Spent after = spentSoFar();
         const double seconds = (after.all - before.all + after.children - before.children) / 1e3;
@@ -2110,7 +2143,7 @@ bool prepareGifLoads(service::KelmoraService& service, GifLoads* loads)
                                            "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-preset",
                                            "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "1"})
         || !ffmpegMovie(moviePath("noise-4096"), noise(4096, 4096, 2) + QStringList{"-c:v", "libx264", "-preset", "ultrafast"})
-        || !ffmpegMovie(moviePath("noise-1922"), noise(1922, 1080, 10) + QStringList{"-c:v", "libx264", "-preset", "ultrafast"})
+        || !ffmpegMovie(moviePath("noise-1922"), noise(1922, 1080, 22) + QStringList{"-c:v", "libx264", "-preset", "ultrafast"})
         || !ffmpegMovie(moviePath("black-4096"), {"-f", "lavfi", "-i", "color=c=black:s=4096x4096:r=1", "-t", "600", "-c:v",
                                                   "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}))
         return false;
@@ -2213,13 +2246,14 @@ bool printGifsUnderLargestUploads(const ServiceChild& service, const std::string
                             return;
                         request = uploadRequest(tokens[size_t(person)], cines[size_t(person)][size_t(i)], largest);
                     }
-                    int status = 0;
-                    callMilliseconds(service.port(), request, &status, from);
-                    // Turned away while two of the person's own are being checked, or while the service is too busy to
-                    // check it, it sends the same cine again a second later, as told.
+                    int status = 0, retryAfter = -1;
+                    callMilliseconds(service.port(), request, &status, from, &retryAfter);
+                    // Turned away while the person's earlier movies are being checked, or while the service is too
+                    // busy to check it, it sends the same cine again once the wait the service gave has passed, as
+                    // the app does (a second when it gave none).
                     if (status == 429 || status == 503) {
                         ++(status == 429 ? turnedAway : unavailable);
-                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                        std::this_thread::sleep_for(std::chrono::seconds(retryAfter >= 0 ? retryAfter : 1));
                     } else {
                         (status == 200 ? taken : refused)++;
                         i = -1;
@@ -2282,8 +2316,8 @@ bool printGifsUnderLargestUploads(const ServiceChild& service, const std::string
         }
         std::printf("%-44s the service's threads: %s\n", "", threads.c_str());
         if (load.people > 0)
-            std::printf("%-44s the uploaders' uploads: %d taken, %d refused, %d answered 429 and %d 503 (each sent again a "
-                        "second later)%s\n", "", taken.load(), refused.load(), turnedAway.load(), unavailable.load(),
+            std::printf("%-44s the uploaders' uploads: %d taken, %d refused, %d answered 429 and %d 503 (each sent again after "
+                        "the wait it gave)%s\n", "", taken.load(), refused.load(), turnedAway.load(), unavailable.load(),
                         refused + unavailable > 0 ? "  FAILED" : "");
         ok = ok && !slow && refused == 0 && unavailable == 0;
     }
