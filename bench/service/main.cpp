@@ -2076,14 +2076,14 @@ bool printReceivingCosts(const std::string& largest, const std::string& refusedP
     child.awaitQuiet(10);
     std::printf("%-30s %8s %10s %12s\n", "refused", "MB", "status", "processor s");
     // A movie refused for its picture is taken (200) and refused by its check afterwards: the update that would
-    // publish its cine is then refused (400) with the reason, as the app's is.
+    // publish its cine is then refused (415) with the reason, as the app's is.
     const struct {
         const char* what;
         std::string movie;
         int status;
         double mostSeconds;   // 0: no bound
     } refusals[] = {
-        {"1922 x 1080 noise", refusedPicture, 400, 1.0},
+        {"1922 x 1080 noise", refusedPicture, 415, 1.0},
         {"an upload past the cap", std::string(std::size_t(cap) + (2 << 20), 'm'), 413, 0},
     };
     for (const auto& refusal : refusals) {
