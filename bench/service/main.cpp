@@ -663,8 +663,8 @@ bool printMemoryUnderUnreadFeeds(service::KelmoraService& service)
     printMemoryRow("1,000 at once, never read (connections held 5 s), 100 addresses", many);
     printMemoryRow("400 at once, never read (held 5 s), from the reader's address", one);
     const auto print = [](const char* what, const Reader& reader) {
-        std::printf("a client reading that feed at 400 KB/s from half a second before, %s: %zu of %zu bytes (%s)\n",
-                    what, reader.got, reader.declared, reader.whole() ? "whole" : "cut off");
+        std::printf("a client reading that feed at 400 KB/s from half a second before, %s: %zu of %zu bytes (%s)\n", what,
+                    reader.got, reader.declared, reader.whole() ? "whole" : "cut off");
     };
     print("from an address of its own", apart);
     print("from the address of the 400", beside);
@@ -841,8 +841,6 @@ BurstsStore makeBurstsStore(service::ServiceStore& store)
 }
 
 const char* const burstColumns = "%-40s %10s %10s %9s %6s %9s %9s %7s %9s %9s %9s %6s\n";
-// The longest any call of another client may take during a burst (of up to 1,000 clients), in ms.
-constexpr double everyCallMs = 1000;
 const char* const burstRow = "%-40s %10.1f %10.1f %9.1f %6d %9d %9.0f %7d %9.0f %9.0f %9.0f %6s\n";
 
 // Bursts of clients that never read (see waitsDuringBurst), each asking for a feed of about 2 MB made for its
@@ -880,6 +878,7 @@ bool printWaitsUnderUnreadFeedBursts(ServiceChild& service, const std::string& d
     const Burst bursts[] = {{10, 1, 250, false},      {100, 1, 250, false},     {1000, 1, 250, false},
                             {10, 100, 250, false},    {100, 100, 250, false},   {1000, 100, 250, false},
                             {4000, 100, 1000, true},  {10000, 1000, 2000, true}, {10000, 1000, 2000, true, 4096}};
+    constexpr double everyCallMs = 1000;
     bool within = idle.failures == 0;
     for (const Burst& burst : bursts) {
         std::string what = std::to_string(burst.clients) +
@@ -921,15 +920,8 @@ bool printWaitsUnderUnreadFeedBursts(ServiceChild& service, const std::string& d
 // Bursts of clients that never read, each from an address of its own (127.1.x.y) and signed out, asking for a
 // large feed of the same call as another client's small one: "personal" of a person with forty talked-about cines
 // against "personal" of a person with one cine, "latest" of 100 against "latest" of 1, 300 and 1,000 at once (see
-// waitsDuringBurst). The p99 of the small feed and of a like meanwhile, against their idle figures: more than 250 ms
-// over them, any call past 1 s, or any call failed, and a row fails.
-//
-// Not the slowest call against 250 ms: that is the one sent as the burst opens, when every worker that takes any
-// call already holds one of the burst's large feeds (the client's own likes change a cine of that page, so that many
-// are made anew), and the bench's four threads that open the burst share the two cores with them. It waits for the
-// first of those to end, as it should (it is taken by the first worker freed): how long that is, is the machine's
-// speed and what else runs on the two cores, not the order the service gives calls, which the p99 of a thousand and
-// more calls through the burst shows.
+// waitsDuringBurst). The p99 of the small feed and of a like meanwhile, against their idle figures: with any call
+// more than 250 ms over the idle p99, or any call failed, a row fails.
 bool printWaitsUnderSameCallBursts(const ServiceChild& service, const BurstPeople& people, service::Id quiet)
 {
     const service::Id talker = people.talker;
@@ -977,8 +969,9 @@ bool printWaitsUnderSameCallBursts(const ServiceChild& service, const BurstPeopl
                 waits = waitsDuringBurst(service, c.large, clients, clients, like, unlike, c.small, &refused);
                 memory.failures = waits.failures + refused;
             }, &service);
-            const bool ok = use.failures == 0 && waits.slowest <= everyCallMs && waits.call <= idle.call + 250 &&
-                            waits.like <= idle.like + 250;
+            // Every call of the other client, not only nearly every one, is answered within 250 ms of the idle
+            // service's p99.
+            const bool ok = use.failures == 0 && waits.slowest <= std::max(idle.call, idle.like) + 250;
             within = within && ok;
             const std::string what = std::string(c.name) + ", " + std::to_string(clients) + " addresses";
             std::printf(burstRow, what.c_str(), waits.call, waits.like, waits.slowest, waits.calls, use.failures,
@@ -1172,8 +1165,7 @@ bool printWaitsUnderGamedCosts(service::KelmoraService& service)
                 do {
                     const auto start = std::chrono::steady_clock::now();
                     const bool answered = fd >= 0 && sendAll(fd, ownFeed) && readAnswer(fd) == 200;
-                    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-                    own.push_back(answered ? took.count() : -1);
+                    own.push_back(answered ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() : -1);
                 } while (own.back() >= 0 && std::chrono::steady_clock::now() < until);
                 if (fd >= 0)
                     ::close(fd);
@@ -1190,8 +1182,8 @@ bool printWaitsUnderGamedCosts(service::KelmoraService& service)
         waits.calls = int(ms.size());
         return waits;
     };
-    // The callers, each its costly call (of the person `of`) after `cheap` small ones, over and over, while another
-    // client is timed.
+    // The callers, each its costly call (of the person `of`) after `cheap` small ones, over and over, while another client
+    // is timed.
     const auto under = [&](int cheap, service::Id of, const std::function<Waits()>& timed) {
         std::atomic<bool> stop{false};
         std::atomic<int> costly{0}, failed{0};
@@ -1266,9 +1258,8 @@ bool printWaitsUnderGamedCosts(service::KelmoraService& service)
     }
     const Waits three = under(0, largerTalker, timeThreeInProgress);
     const bool threeOk = three.failures == 0 && three.feed <= 500;
-    std::printf("\nwhile the %d addresses ask one after another for \"personal\" of %d cines (%zu bytes), another "
-                "person keeps three small feeds in progress from an address of its own\n", addresses, largerCines,
-                largerBytes);
+    std::printf("\nwhile the %d addresses ask one after another for \"personal\" of %d cines (%zu bytes), another person "
+                "keeps three small feeds in progress from an address of its own\n", addresses, largerCines, largerBytes);
     std::printf("%-44s %10s %9s %10s %10s %9s %6s\n", "its calls", "feed p99", "slowest", "answered", "costly/s",
                 "failed", "");
     std::printf("%-44s %10.1f %9.1f %10d %10.1f %9d %6s\n", "three in progress, each asked when answered",
