@@ -24,7 +24,52 @@
 #define KELMORA_SERVICE_PROGRAM "kelmora-service"
 #endif
 
-bool ServiceChild::start(const std::string& dataDir, std::string* error, rlim_t descriptors)
+std::optional<ProcessorSplit> splitProcessors()
+{
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    if (::sched_getaffinity(0, sizeof given, &given) != 0 || CPU_COUNT(&given) < 2)
+        return std::nullopt;
+    ProcessorSplit split;
+    CPU_ZERO(&split.service);
+    CPU_ZERO(&split.clients);
+    const int serviceCount = CPU_COUNT(&given) / 2;
+    int seen = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &given))
+            CPU_SET(cpu, ++seen > CPU_COUNT(&given) - serviceCount ? &split.service : &split.clients);
+    }
+    return split;
+}
+
+std::string describeProcessors(const cpu_set_t& processors)
+{
+    std::string listed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &processors))
+            listed += (listed.empty() ? "" : ", ") + std::to_string(cpu);
+    }
+    return listed;
+}
+
+namespace {
+
+// Moves every thread of this process to the processors given; threads made afterwards inherit them.
+void keepOwnThreadsOn(const cpu_set_t& processors)
+{
+    DIR* dir = ::opendir("/proc/self/task");
+    while (const dirent* task = dir ? ::readdir(dir) : nullptr) {
+        if (task->d_name[0] != '.')
+            ::sched_setaffinity(pid_t(std::atoi(task->d_name)), sizeof processors, &processors);
+    }
+    if (dir)
+        ::closedir(dir);
+}
+
+}
+
+bool ServiceChild::start(const std::string& dataDir, std::string* error, rlim_t descriptors,
+                         const std::optional<ProcessorSplit>& split)
 {
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) {
@@ -40,6 +85,10 @@ bool ServiceChild::start(const std::string& dataDir, std::string* error, rlim_t 
         if (descriptors > 0) {
             rlimit files{descriptors, descriptors};
             ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        if (split && ::sched_setaffinity(0, sizeof split->service, &split->service) != 0) {
+            std::fprintf(stderr, "bench_service: cannot keep the service on its processors: %s\n", std::strerror(errno));
+            ::_exit(127);
         }
         ::execl(program.c_str(), program.c_str(), "--data", dataDir.c_str(), "--port", "0", nullptr);
         std::fprintf(stderr, "bench_service: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
@@ -70,6 +119,8 @@ bool ServiceChild::start(const std::string& dataDir, std::string* error, rlim_t 
         stop();
         return false;
     }
+    if (split)
+        keepOwnThreadsOn(split->clients);
     return true;
 }
 

@@ -1882,24 +1882,25 @@ int runMixed(service::KelmoraService& service, const std::vector<service::Id>& u
     return lost || doubled || failures ? 1 : 0;
 }
 
-// GIFs and stills under uploads (--gifs [seconds]; run it as taskset -c A,B bench_service --gifs: the service, its
-// movie program and the clients then share two processors). Another person (one for each load) uploads a cine of the
-// app's own kind (640 x 480, 6 s of 30 frames a second with sound) now and then, and another client makes a trivial
-// call every 20 ms: it prints how long each upload takes to be answered, how long after its answer its GIF and still
-// are made, and the calls' p99, on the idle service, while one person uploads the largest movies the service takes
-// without pause from each of ten addresses, and while ten people (ten accounts) do, each from an address of its own;
-// each load lasts five of the other person's uploads, or as many as `seconds` hold. The largest movie is 800 x 600
-// noise as large as the upload cap takes, with a twentieth to spare: the largest picture the service takes, each
-// frame more bytes than a read of it decodes in all. An upload of the other person's answered more than 10 s after it
-// was sent (the app sends it again once nothing has moved for 20 s), a GIF later than 10 s after its upload's answer,
-// a p99 more than 250 ms over the idle service's, an upload of the other person's not taken, or an uploader's answered
+// GIFs and stills under uploads (--gifs [seconds]; run it as taskset -c A,B bench_service --gifs: the service and its
+// movie program then run on the upper half of the processors given, the bench's own threads, its clients, on the rest,
+// as other people's machines would not take the service's processors). Another person (one for each load) uploads a
+// cine of the app's own kind (640 x 480, 6 s of 30 frames a second with sound) now and then, and another client makes a
+// trivial call every 20 ms: it prints how long each upload takes to be answered, how long after its answer its GIF and
+// still are made, and the calls' p99, on the idle service, while one person uploads the largest movies the service
+// takes without pause from each of ten addresses, and while ten people (ten accounts) do, each from an address of its
+// own; each load lasts five of the other person's uploads, or as many as `seconds` hold. The largest movie is 800 x 600
+// noise as large as the upload cap takes, with a twentieth to spare: the largest picture the service takes, each frame
+// more bytes than a read of it decodes in all. An upload of the other person's answered more than 10 s after it was
+// sent (the app sends it again once nothing has moved for 20 s), a GIF later than 10 s after its upload's answer, a p99
+// more than 250 ms over the idle service's, an upload of the other person's not taken, or an uploader's answered
 // otherwise than taken, 429 or 503, or 503 at all (its movie is one the service takes), is marked SLOW or FAILED and
 // fails the run. It also prints what the movie program spends on the largest movie's check and GIF alone, and on
-// refusing pictures past the bound (4096 x 4096 noise, 1922 x 1080 noise, 4096 x 4096 black over 600 s); and, with
-// the service in a process of its own (as in --bursts), what receiving the largest movie costs it, in processor time
-// per MB by thread (from /proc) and in resident memory, what it spends in all on a movie of 1922 x 1080 noise that it
-// refuses for its picture (its movie program's runs included), which past a second fails the run, and on an upload
-// larger than the cap.
+// refusing pictures past the bound (4096 x 4096 noise, 1922 x 1080 noise, 4096 x 4096 black over 600 s); and, with the
+// service in a process of its own (as in --bursts), what receiving the largest movie costs it, in processor time per MB
+// by thread (from /proc) and in resident memory, what it spends in all on a movie of 1922 x 1080 noise that it refuses
+// for its picture (its movie program's runs included), which past a second fails the run, and on an upload larger than
+// the cap.
 
 // Makes path with the ffmpeg command, its arguments between "-y" and the path; false when it fails.
 bool ffmpegMovie(const QString& path, const QStringList& arguments)
@@ -1982,13 +1983,14 @@ QJsonObject answerJson(const httplib::Result& answer)
 // movies to their files, the threads that answer uploads, and all of them) and its resident memory, while one person
 // uploads the largest movie it takes, and while ten people do at once; then what it spends in all on refusing a
 // movie for its picture, its movie program's runs included, and on an upload larger than the cap.
-bool printReceivingCosts(const std::string& largest, const std::string& refusedPicture, std::int64_t cap)
+bool printReceivingCosts(const std::string& largest, const std::string& refusedPicture, std::int64_t cap,
+                         const std::optional<ProcessorSplit>& split)
 {
     QTemporaryDir dir;
     const std::string dataDir = dir.path().toStdString() + "/service";
     ServiceChild child;
     std::string error;
-    if (!child.start(dataDir, &error)) {
+    if (!child.start(dataDir, &error, 0, split)) {
         std::fprintf(stderr, "bench_service: %s\n", error.c_str());
         return false;
     }
@@ -2113,9 +2115,9 @@ struct GifLoads {
     std::vector<std::vector<service::Id>> ownCines;   // theirs
 };
 
-// Makes the movies of the GIF loads, prints what the movie program and the service spend on them alone, and fills the
-// store with their uploaders; false when something failed.
-bool prepareGifLoads(service::KelmoraService& service, GifLoads* loads)
+// Makes the movies of the GIF loads, prints what the movie program and the service (on the split's processors) spend
+// on them alone, and fills the store with their uploaders; false when something failed.
+bool prepareGifLoads(service::KelmoraService& service, GifLoads* loads, const std::optional<ProcessorSplit>& split)
 {
     QTemporaryDir movies;
     const auto moviePath = [&](const char* name) { return movies.filePath(QString::fromLatin1(name) + ".mov"); };
@@ -2144,7 +2146,7 @@ bool prepareGifLoads(service::KelmoraService& service, GifLoads* loads)
         std::fprintf(stderr, "bench_service: the largest movie came out larger than the upload cap\n");
         return false;
     }
-    bool ok = printReceivingCosts(loads->largest, readFileBytes(moviePath("noise-1922")), cap);
+    bool ok = printReceivingCosts(loads->largest, readFileBytes(moviePath("noise-1922")), cap, split);
 
     // What the movie program spends on one movie, alone: the check of each, and the largest one's GIF.
     std::printf("\nwhat the movie program spends on a movie alone\n%-36s %10s %12s  %s\n", "", "MB", "processor s", "answer");
@@ -2369,13 +2371,20 @@ int main(int argc, char** argv)
         return runAlone(printWaitsUnderGamedCosts);
     if (gifsOnly) {
         // The loads run against the service as the program clients reach, in a process of its own, so that its
-        // processor time is told apart from its clients'.
+        // processor time is told apart from its clients', and on processors of its own, so that the clients sending
+        // without pause load it through its connections only.
         const double loadSeconds = argc > 2 ? std::max(0.0, std::atof(argv[2])) : 0;
+        const std::optional<ProcessorSplit> split = splitProcessors();
+        if (split)
+            std::printf("the service's processors: %s; the bench's and its clients': %s\n",
+                        describeProcessors(split->service).c_str(), describeProcessors(split->clients).c_str());
+        else
+            std::printf("the service and the bench's clients share the one processor the bench may run on\n");
         GifLoads loads;
-        bool measured = prepareGifLoads(*service, &loads);
+        bool measured = prepareGifLoads(*service, &loads, split);
         service.reset();
         ServiceChild child;
-        if (!child.start(options.dataDir, &error)) {
+        if (!child.start(options.dataDir, &error, 0, split)) {
             std::fprintf(stderr, "bench_service: %s\n", error.c_str());
             return 1;
         }
