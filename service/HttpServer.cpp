@@ -9,11 +9,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -114,6 +116,10 @@ struct HttpServer::Answer {
     std::chrono::steady_clock::time_point movedAt;
     std::uint64_t windowAtQueue = 0;
     std::uint64_t takenAtQueue = 0;
+    // The bytes written to its socket when it was queued (taken or not), and whether its client has been offered
+    // any of it: the socket still held bytes of an earlier answer then, or some of this one have been written since.
+    std::uint64_t writtenAtQueue = 0;
+    bool offered = false;
     bool reading = false;
     bool takenWhole = false;
 };
@@ -262,6 +268,14 @@ struct ClientRoom {
     std::uint64_t acknowledged = 0;
     std::uint64_t window = 0;
 };
+
+// The bytes written to a socket that its client has not yet acknowledged (sent or not); zero where the system does
+// not tell.
+std::uint64_t unacknowledgedBytes(int fd)
+{
+    int bytes = 0;
+    return ::ioctl(fd, SIOCOUTQ, &bytes) == 0 && bytes > 0 ? std::uint64_t(bytes) : 0;
+}
 
 double threadCpuMicroseconds()
 {
@@ -446,6 +460,9 @@ struct HttpServerCallbacks {
         answer.roomSeen = room.acknowledged + room.window;
         answer.windowAtQueue = room.window;
         answer.takenAtQueue = room.acknowledged;
+        const std::uint64_t unacknowledged = socket ? unacknowledgedBytes(socket->connect_fd) : 0;
+        answer.writtenAtQueue = room.acknowledged + unacknowledged;
+        answer.offered = unacknowledged > 0;
         answer.movedAt = server.now();
         server.m_queuedAnswers.emplace(answer.order, &answer);
         server.cutAnswers(&answer);
@@ -1341,7 +1358,10 @@ bool HttpServer::closeStill(const std::string* client)
     std::vector<Answer*> read;
     Holds::Longest still;
     const bool found = m_holds.pick(client, [&](const std::string& holder, const Holds::Waiter& waiter) {
-        if (waiter.open && waiter.open->answer && lookAt(*waiter.open->answer, now) != Look::Still) {
+        const Look look = waiter.open && waiter.open->answer ? lookAt(*waiter.open->answer, now) : Look::Still;
+        if (look == Look::Unsent)
+            return false;
+        if (look != Look::Still) {
             read.push_back(waiter.open->answer);
             return false;
         }
@@ -1999,6 +2019,14 @@ HttpServer::Look HttpServer::lookAt(Answer& answer, Clock::time_point now)
     // data comes). Room made beyond that is room its reader made; once it has read, room made beyond a little (a
     // window still grows by a few hundred bytes as data comes to a client that stopped) is.
     const ClientRoom room = clientRoom(answer.connection->fd);
+    // Until the event thread has written some of it, its client has had no chance to take any (as with the answer
+    // just queued): a small answer to a new call, queued behind a burst's large ones in the same pass, is not taken
+    // for one its client does not read.
+    if (!answer.offered) {
+        if (room.acknowledged + unacknowledgedBytes(answer.connection->fd) <= answer.writtenAtQueue)
+            return Look::Unsent;
+        answer.offered = true;
+    }
     // A client whose system has taken the whole answer has it (the answer is as good as sent, and freed as soon as the
     // library sees it so): closing its connection would only lose it, and free nothing.
     if (room.acknowledged >= answer.takenAtQueue + answer.bytes + answer.shared.size()) {
@@ -2028,7 +2056,8 @@ void HttpServer::putBehind(Answer& answer)
 // clients: first those whose clients have taken nothing, longest waiting first, then those whose clients read and
 // have not lately, then the large answers waiting their turn, then, while none else is left, those being read, the
 // one seen taking some least lately first.
-// spare is left alone: the answer just queued, whose client has had no time to take any.
+// spare is left alone: the answer just queued, whose client has had no time to take any; so are those the event thread
+// has not yet begun to write (see lookAt), on their way to their clients in its next pass.
 void HttpServer::cutAnswers(const Answer* spare)
 {
     const Clock::time_point now = this->now();
@@ -2041,7 +2070,10 @@ void HttpServer::cutAnswers(const Answer* spare)
             Answer* answer = (it++)->second;
             if (answer == spare)
                 continue;
-            if (lookAt(*answer, now) != Look::Still) {
+            const Look look = lookAt(*answer, now);
+            if (look == Look::Unsent)
+                continue;
+            if (look != Look::Still) {
                 putBehind(*answer);
                 continue;
             }
@@ -2058,7 +2090,8 @@ void HttpServer::cutAnswers(const Answer* spare)
         if (!cut && cutPaced())
             continue;
         for (auto it = m_queuedAnswers.begin(); !idlest && !still && it != m_queuedAnswers.end(); ++it) {
-            if (it->second != spare && !it->second->takenWhole && (!cut || it->second->movedAt < cut->movedAt))
+            if (it->second != spare && it->second->offered && !it->second->takenWhole
+                && (!cut || it->second->movedAt < cut->movedAt))
                 cut = it->second;
         }
         if (!cut)

@@ -429,8 +429,9 @@ private:
     void forgetAnswer(Answer& answer);
     // Whether an answer waiting for its client is being read: seen moving (its client made room beyond what it had,
     // the first time beyond what its system takes unread) now or within readingGrace, or taken whole by its client's
-    // system; and whether it was seen moving just now.
-    enum class Look { Still, BeingRead, Moved };
+    // system; whether it was seen moving just now; or whether none of it has been written yet to a socket that held
+    // nothing else for its client (which has then had no chance to take any).
+    enum class Look { Still, BeingRead, Moved, Unsent };
     Look lookAt(Answer& answer, std::chrono::steady_clock::time_point now);
     // An answer seen being read goes behind those waiting for their clients, and its connection behind its client's.
     void putBehind(Answer& answer);

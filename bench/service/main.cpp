@@ -6,7 +6,7 @@
 //   bench_service [requests per call, 4000 by default]
 //   bench_service --mixed [clients, 200 by default] [seconds, 10 by default] [pause ms, 200 by default]
 //   bench_service --memory
-//   bench_service --bursts
+//   bench_service --bursts [the one row to run, by its name: "10000 from 1000 addresses"]
 //   bench_service --store
 //   bench_service --costs
 //   bench_service --gifs [seconds each load lasts at least]
@@ -67,6 +67,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -75,7 +77,9 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -339,10 +343,13 @@ bool sendAll(int fd, std::string_view data)
 // Reads one answer (to the connection's end or as far as its Content-Length) and gives its status; 0 for none.
 // bodyBytes: what came of its body; declaredBytes: what its Content-Length said. bytesPerSecond: read no faster, in
 // pieces of 16 KB, as a client on a slow network does (0: as fast as it comes). retryAfter: the seconds its
-// Retry-After said, -1 when it had none.
+// Retry-After said, -1 when it had none. ended: how the reading ended: 0 with the answer whole, -1 when the service
+// closed the connection first, else the error that ended it.
 int readAnswer(int fd, size_t* bodyBytes = nullptr, size_t* declaredBytes = nullptr, double bytesPerSecond = 0,
-               int* retryAfter = nullptr)
+               int* retryAfter = nullptr, int* ended = nullptr)
 {
+    if (ended)
+        *ended = 0;
     std::string head;
     char buffer[65536];
     size_t length = 0, headEnd = std::string::npos, received = 0, taken = 0;
@@ -351,8 +358,11 @@ int readAnswer(int fd, size_t* bodyBytes = nullptr, size_t* declaredBytes = null
         if (bytesPerSecond > 0)
             std::this_thread::sleep_until(start + std::chrono::duration<double>(double(taken) / bytesPerSecond));
         const ssize_t n = ::recv(fd, buffer, bytesPerSecond > 0 ? 16 * 1024 : sizeof buffer, 0);
-        if (n <= 0)
+        if (n <= 0) {
+            if (ended)
+                *ended = n == 0 ? -1 : errno;
             break;
+        }
         taken += size_t(n);
         if (headEnd == std::string::npos) {
             head.append(buffer, size_t(n));
@@ -508,29 +518,51 @@ bool printMemoryUnderManyPartForms(service::KelmoraService& service)
     return one.failures == 0 && eight.failures == 0;
 }
 
-// The time a new call takes to be answered, in ms, from a connection of its own.
-// How long request takes to be answered on a new connection, in ms; -1 when it is not answered 200, unless status
+// How request takes to be answered on a new connection, in ms; -1 when it is not answered 200, unless status
 // is given (and gets the answer's status, 0 for none). retryAfter: the seconds the answer's Retry-After said, -1
-// for none.
+// for none. failure: for a call not answered 200, what happened and after how long.
 double callMilliseconds(int port, const std::string& request, int* status = nullptr, const std::string& from = "127.0.0.1",
-                        int* retryAfter = nullptr)
+                        int* retryAfter = nullptr, std::string* failure = nullptr)
 {
     const auto start = std::chrono::steady_clock::now();
     const int fd = connectFrom(port, from);
+    const int connectError = errno;
     if (retryAfter)
         *retryAfter = -1;
-    const int answer = fd >= 0 && sendAll(fd, request) ? readAnswer(fd, nullptr, nullptr, 0, retryAfter) : 0;
+    bool sent = false;
+    int ended = 0;
+    size_t body = 0, declared = 0;
+    const int answer = fd >= 0 && (sent = sendAll(fd, request))
+        ? readAnswer(fd, &body, &declared, 0, retryAfter, &ended)
+        : 0;
+    const int sendError = errno;
     if (fd >= 0)
         ::close(fd);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (status)
         *status = answer;
+    if (failure && answer != 200) {
+        char what[200];
+        if (fd < 0)
+            std::snprintf(what, sizeof what, "not connected (%s)", std::strerror(connectError));
+        else if (!sent)
+            std::snprintf(what, sizeof what, "request not sent (%s)", std::strerror(sendError));
+        else if (answer != 0)
+            std::snprintf(what, sizeof what, "answered %d", answer);
+        else
+            std::snprintf(what, sizeof what, "no answer: %s",
+                          ended == -1 ? "connection closed by the service" : std::strerror(ended));
+        *failure = std::string(what) + " after " + std::to_string(int(std::lround(ms))) + " ms";
+        if (answer != 0 || body > 0)
+            *failure += ", " + std::to_string(body) + " of " + std::to_string(declared) + " bytes of its body come";
+    }
     return answer == 200 || status ? ms : -1;
 }
 
-double newCallMilliseconds(int port)
+double newCallMilliseconds(int port, std::string* failure = nullptr)
 {
-    return callMilliseconds(port, formRequest("/getActiveExperiments.json", formEnd));
+    return callMilliseconds(port, formRequest("/getActiveExperiments.json", formEnd), nullptr, "127.0.0.1", nullptr,
+                            failure);
 }
 
 // The loopback address of the c-th of many clients spread over `addresses` addresses (none: 127.0.0.1): up to 200
@@ -687,6 +719,7 @@ struct CallWaits {
     double slowest = 0;          // of either, ms
     int calls = 0;               // of each
     int failures = 0;
+    std::vector<std::string> failed;   // what happened to each call not answered 200, and when
     double serverMicroseconds = 0;   // of the server's threads that take and hold connections, per connection
     int mostDescriptors = 0;         // the service held at once, sampled
 };
@@ -704,11 +737,24 @@ CallWaits timeCalls(int port, const std::string& like, const std::string& unlike
                     const std::function<bool(int pairs)>& more = {})
 {
     std::vector<double> calls, likes;
-    for (int i = 0; more ? i == 0 || more(i) : i < 100; ++i) {
-        calls.push_back(call.empty() ? newCallMilliseconds(port) : callMilliseconds(port, call));
-        likes.push_back(callMilliseconds(port, i % 2 ? unlike : like));
-    }
     CallWaits waits;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; more ? i == 0 || more(i) : i < 100; ++i) {
+        const auto note = [&](const char* which, const std::string& failure) {
+            if (failure.empty())
+                return;
+            char when[120];
+            std::snprintf(when, sizeof when, "%s of pair %d, ended %.1f s in: ", which, i + 1,
+                          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            waits.failed.push_back(when + failure);
+        };
+        std::string failure;
+        calls.push_back(call.empty() ? newCallMilliseconds(port, &failure)
+                                     : callMilliseconds(port, call, nullptr, "127.0.0.1", nullptr, &failure));
+        note("call", std::exchange(failure, {}));
+        likes.push_back(callMilliseconds(port, i % 2 ? unlike : like, nullptr, "127.0.0.1", nullptr, &failure));
+        note(i % 2 ? "unlike" : "like", failure);
+    }
     waits.call = percentile(calls, 0.99);
     waits.like = percentile(likes, 0.99);
     waits.slowest = std::max(percentile(calls, 1), percentile(likes, 1));
@@ -843,14 +889,22 @@ BurstsStore makeBurstsStore(service::ServiceStore& store)
 const char* const burstColumns = "%-40s %10s %10s %9s %6s %9s %9s %7s %9s %9s %9s %6s\n";
 const char* const burstRow = "%-40s %10.1f %10.1f %9.1f %6d %9d %9.0f %7d %9.0f %9.0f %9.0f %6s\n";
 
+// Under a row, what happened to each of its timed calls that was not answered 200.
+void printFailedCalls(const CallWaits& waits)
+{
+    for (const std::string& failed : waits.failed)
+        std::printf("  failed: %s\n", failed.c_str());
+}
+
 // Bursts of clients that never read (see waitsDuringBurst), each asking for a feed of about 2 MB made for its
 // request: 10, 100 and 1,000 from one address and from a hundred, 4,000 from a hundred and 10,000 from a thousand,
 // the last also against the service started with 4,096 descriptors allowed, fewer than the burst needs. The p99 of a
 // normal call and of a like from another client meanwhile, against their figures on the idle service, the most
 // descriptors the service held, and the memory of the service and the bench. A row fails with any call not answered;
 // past 250 ms over the idle figure, or with any call past 1 s (for 4,000 clients, any call past 1 s; for 10,000, past
-// 2 s).
-bool printWaitsUnderUnreadFeedBursts(ServiceChild& service, const std::string& dataDir, const BurstPeople& people)
+// 2 s). only: the one row to run, by its name (all when empty).
+bool printWaitsUnderUnreadFeedBursts(ServiceChild& service, const std::string& dataDir, const BurstPeople& people,
+                                     const std::string& only)
 {
     const std::string &like = people.like, &unlike = people.unlike;
     const std::string feed = formRequest("/personal.json", formPart("user_id", std::to_string(people.talker)) +
@@ -886,6 +940,8 @@ bool printWaitsUnderUnreadFeedBursts(ServiceChild& service, const std::string& d
                                                                             " addresses");
         if (burst.descriptors > 0)
             what += ", " + std::to_string(burst.descriptors) + " fds";
+        if (!only.empty() && what != only)
+            continue;
         std::string error;
         if (burst.descriptors > 0 && (service.stop(), !service.start(dataDir, &error, burst.descriptors))) {
             std::fprintf(stderr, "bench_service: %s\n", error.c_str());
@@ -908,6 +964,7 @@ bool printWaitsUnderUnreadFeedBursts(ServiceChild& service, const std::string& d
         std::printf(burstRow, what.c_str(), waits.call, waits.like, waits.slowest, waits.calls, waits.failures,
                     waits.serverMicroseconds, waits.mostDescriptors, use.peak, use.after, use.settled,
                     ok ? "ok" : "SLOW");
+        printFailedCalls(waits);
         std::fflush(stdout);
         if (burst.descriptors > 0 && (service.stop(), !service.start(dataDir, &error))) {
             std::fprintf(stderr, "bench_service: %s\n", error.c_str());
@@ -922,7 +979,8 @@ bool printWaitsUnderUnreadFeedBursts(ServiceChild& service, const std::string& d
 // against "personal" of a person with one cine, "latest" of 100 against "latest" of 1, 300 and 1,000 at once (see
 // waitsDuringBurst). The p99 of the small feed and of a like meanwhile, against their idle figures: with any call
 // more than 250 ms over the idle p99, or any call failed, a row fails.
-bool printWaitsUnderSameCallBursts(const ServiceChild& service, const BurstPeople& people, service::Id quiet)
+bool printWaitsUnderSameCallBursts(const ServiceChild& service, const BurstPeople& people, service::Id quiet,
+                                   const std::string& only)
 {
     const service::Id talker = people.talker;
     const std::string &like = people.like, &unlike = people.unlike;
@@ -956,13 +1014,21 @@ bool printWaitsUnderSameCallBursts(const ServiceChild& service, const BurstPeopl
     std::printf(burstColumns, "clients that never read", "feed p99", "like p99", "slowest", "pairs", "failed", "µs/conn",
                 "fds", "peak MB", "after MB", "settled", "");
     bool within = true;
+    const auto rowName = [](const Case& c, int clients) {
+        return std::string(c.name) + ", " + std::to_string(clients) + " addresses";
+    };
     for (const Case& c : cases) {
+        if (!only.empty() && only != rowName(c, 300) && only != rowName(c, 1000))
+            continue;
         const size_t large = bytesOf(c.large), small = bytesOf(c.small);
         const CallWaits idle = timeCalls(port, like, unlike, c.small);
         std::printf("%s: large %zu bytes, small %zu bytes; idle p99 of the small %.1f ms, of likes %.1f ms\n", c.name,
                     large, small, idle.call, idle.like);
         within = within && idle.failures == 0;
         for (const int clients : {300, 1000}) {
+            const std::string what = rowName(c, clients);
+            if (!only.empty() && what != only)
+                continue;
             CallWaits waits;
             const MemoryUse use = sampleMemory([&](MemoryUse& memory) {
                 int refused = 0;
@@ -973,10 +1039,10 @@ bool printWaitsUnderSameCallBursts(const ServiceChild& service, const BurstPeopl
             // service's p99.
             const bool ok = use.failures == 0 && waits.slowest <= std::max(idle.call, idle.like) + 250;
             within = within && ok;
-            const std::string what = std::string(c.name) + ", " + std::to_string(clients) + " addresses";
             std::printf(burstRow, what.c_str(), waits.call, waits.like, waits.slowest, waits.calls, use.failures,
                         waits.serverMicroseconds, waits.mostDescriptors, use.peak, use.after, use.settled,
                         ok ? "ok" : "SLOW");
+            printFailedCalls(waits);
             std::fflush(stdout);
         }
     }
@@ -2400,8 +2466,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_service: %s\n", error.c_str());
             return 1;
         }
-        bool measured = printWaitsUnderUnreadFeedBursts(child, options.dataDir, made.unread);
-        measured = printWaitsUnderSameCallBursts(child, made.sameCall, made.quiet) && measured;
+        const std::string only = argc > 2 ? argv[2] : "";
+        bool measured = printWaitsUnderUnreadFeedBursts(child, options.dataDir, made.unread, only);
+        measured = printWaitsUnderSameCallBursts(child, made.sameCall, made.quiet, only) && measured;
         return measured ? 0 : 1;
     }
     if (memoryOnly) {

@@ -13,10 +13,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -352,4 +355,89 @@ TEST(HttpServerAnswers, PastTheBoundAReaderThatStoppedIsCutBeforeOneStillReading
     EXPECT_EQ(RawConnection::bodyBytes(reading), longBytes) << "the client still reading was cut";
     stops.receiveBody(stopped, longBytes, waitLimitMs);
     EXPECT_TRUE((RawConnection::bodyBytes(stopped) == longBytes) != stops.closedByService()) << "neither whole nor cut";
+}
+
+// A new client's small answer queued in the same pass of the event thread as a large one that passes the bound, and
+// not yet written: its client has had no chance to take any, so it is not taken for one that does not read and cut
+// to make room, but answered.
+TEST(HttpServerAnswers, ASmallAnswerNotYetSentIsNotCutForALargeOneQueuedWithIt)
+{
+    constexpr std::size_t heavyBytes = 1 << 20;
+    service::HttpServerOptions options;
+    options.workers = 1;   // the light answer, then the heavy one, then the next request, in that order
+    options.maxAnswerBytes = heavyBytes;   // the heavy answer and the light one pass it
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, open = false, holding = false, released = false;
+    // The event thread is held where it asks about a "/hold.json" request's body, until released.
+    options.answerBeforeBody = [&](const service::HttpRequest& request,
+                                   std::optional<std::uint64_t>) -> std::optional<service::HttpResponse> {
+        if (request.path == "/hold.json") {
+            std::unique_lock lock(mutex);
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return std::nullopt;
+    };
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    service::HttpServer server(options, [&](const service::HttpRequest& request, service::HttpResponse& response) {
+        if (request.path == "/heavy.json") {
+            response.body = std::string(heavyBytes, 'h');
+            return;
+        }
+        std::unique_lock lock(mutex);
+        if (!std::exchange(entered, true)) {   // the first light request waits until the event thread is held
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+        }
+        response.body = "light";
+    });
+    // Released before the server stops, however the test ends.
+    const std::unique_ptr<const void, std::function<void(const void*)>> releasedAtEnd(&release,
+                                                                                      [&](const void*) { release(); });
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const int port = server.port();
+
+    const auto light = asking(port, "light", "127.0.0.2");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [&] { return entered; }))
+            << "the light request did not reach the worker";
+    }
+    // The heavy request, then another of its client (taken after it: each client's in the order they came).
+    const auto heavy = asking(port, "heavy", "127.0.0.3");
+    const auto next = asking(port, "light", "127.0.0.3");
+    const auto waitFor = [&](std::size_t waiting) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
+        while (server.requestsWaiting() != waiting && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        return server.requestsWaiting() == waiting;
+    };
+    ASSERT_TRUE(waitFor(2)) << "the heavy request and the next were not whole and waiting, " << server.requestsWaiting();
+    RawConnection holder(port, "127.0.0.4");
+    ASSERT_TRUE(holder.send(rawFormRequest("hold", {})));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [&] { return holding; }))
+            << "the event thread was not held";
+    }
+    // While the event thread is held, the light answer and then the heavy one are made and handed back to it; the
+    // worker has taken the next request once both are.
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(waitFor(0)) << "the worker did not take the next request";
+    release();
+
+    const std::string reply = light->receive(waitLimitMs);
+    EXPECT_EQ(RawConnection::status(reply), 200) << "the small answer was cut before it was sent: " << reply.size()
+                                                 << " bytes, closed by the service: " << light->closedByService();
 }
