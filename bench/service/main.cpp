@@ -695,8 +695,8 @@ bool printMemoryUnderUnreadFeeds(service::KelmoraService& service)
     printMemoryRow("1,000 at once, never read (connections held 5 s), 100 addresses", many);
     printMemoryRow("400 at once, never read (held 5 s), from the reader's address", one);
     const auto print = [](const char* what, const Reader& reader) {
-        std::printf("a client reading that feed at 400 KB/s from half a second before, %s: %zu of %zu bytes (%s)\n", what,
-                    reader.got, reader.declared, reader.whole() ? "whole" : "cut off");
+        std::printf("a client reading that feed at 400 KB/s from half a second before, %s: %zu of %zu bytes (%s)\n",
+                    what, reader.got, reader.declared, reader.whole() ? "whole" : "cut off");
     };
     print("from an address of its own", apart);
     print("from the address of the 400", beside);
@@ -1231,7 +1231,8 @@ bool printWaitsUnderGamedCosts(service::KelmoraService& service)
                 do {
                     const auto start = std::chrono::steady_clock::now();
                     const bool answered = fd >= 0 && sendAll(fd, ownFeed) && readAnswer(fd) == 200;
-                    own.push_back(answered ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() : -1);
+                    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+                    own.push_back(answered ? took.count() : -1);
                 } while (own.back() >= 0 && std::chrono::steady_clock::now() < until);
                 if (fd >= 0)
                     ::close(fd);
@@ -1248,8 +1249,8 @@ bool printWaitsUnderGamedCosts(service::KelmoraService& service)
         waits.calls = int(ms.size());
         return waits;
     };
-    // The callers, each its costly call (of the person `of`) after `cheap` small ones, over and over, while another client
-    // is timed.
+    // The callers, each its costly call (of the person `of`) after `cheap` small ones, over and over, while another
+    // client is timed.
     const auto under = [&](int cheap, service::Id of, const std::function<Waits()>& timed) {
         std::atomic<bool> stop{false};
         std::atomic<int> costly{0}, failed{0};
@@ -1324,8 +1325,9 @@ bool printWaitsUnderGamedCosts(service::KelmoraService& service)
     }
     const Waits three = under(0, largerTalker, timeThreeInProgress);
     const bool threeOk = three.failures == 0 && three.feed <= 500;
-    std::printf("\nwhile the %d addresses ask one after another for \"personal\" of %d cines (%zu bytes), another person "
-                "keeps three small feeds in progress from an address of its own\n", addresses, largerCines, largerBytes);
+    std::printf("\nwhile the %d addresses ask one after another for \"personal\" of %d cines (%zu bytes), another "
+                "person keeps three small feeds in progress from an address of its own\n", addresses, largerCines,
+                largerBytes);
     std::printf("%-44s %10s %9s %10s %10s %9s %6s\n", "its calls", "feed p99", "slowest", "answered", "costly/s",
                 "failed", "");
     std::printf("%-44s %10.1f %9.1f %10d %10.1f %9d %6s\n", "three in progress, each asked when answered",
