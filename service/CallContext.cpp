@@ -12,6 +12,13 @@
 
 namespace service {
 
+namespace {
+
+// What a viewer's flags, a feed position and a separator add to a cine's text in a list, at most.
+constexpr std::size_t viewerFlagsBytes = 80;
+
+}
+
 QJsonObject locationJson(const std::string& stored, Id cineId)
 {
     if (stored.size() < 8)
@@ -458,8 +465,18 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
     cines.reserve(entries.size());
     for (const FeedEntry& entry : entries)
         cines.emplace_back(entry.cine.id, entry.cine.version);
-    const auto kept = m_service.cachedCines(cines);
-    out.reserve(out.size() + 800 * entries.size());
+    // Each cine's text first, so that the list is written into room made once: grown as it is written, a list of
+    // megabytes would be copied and its memory mapped afresh at each doubling.
+    // (Room for the list's bound and the cine that passes it at most, which is written before it is taken back.)
+    auto texts = m_service.cachedCines(cines);
+    size_t bytes = 2;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].reposterId)
+            texts[i] = viewerFreeCine(entries[i].cine, std::move(texts[i]));
+        if (bytes <= KelmoraService::maxListBytes)
+            bytes += (texts[i] ? texts[i]->text.size() : 0) + viewerFlagsBytes;
+    }
+    out.reserve(out.size() + bytes);
     const size_t start = out.size();
     out += '[';
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -471,7 +488,7 @@ void CallContext::appendFeedText(std::string& out, const std::vector<FeedEntry>&
         if (entry.reposterId)
             out += compactJson(feedEntryJson(entry));
         else
-            appendCineText(out, entry.cine, entry.tline, kept[i]);
+            appendViewerFlags(out, texts[i]->text, entry.cine, entry.tline);
         if (out.size() + 1 - start > KelmoraService::maxListBytes) {
             const bool aloneTooLarge = out.size() - entryStart + 2 > KelmoraService::maxListBytes;
             out.resize(before);
@@ -493,30 +510,42 @@ void CallContext::replySignedOutFeed(const std::string& key, const std::vector<F
         tlines.push_back(entry.tline);
         keepable = keepable && !entry.reposterId && !entry.cine.viewerKnown;   // a repost names its reposter anew
     }
-    std::shared_ptr<const KelmoraService::FeedPage> page;
-    if (keepable) {
-        const auto kept = m_service.cachedCines(cines);
-        if (std::all_of(kept.begin(), kept.end(), [](const auto& json) { return json != nullptr; }))
-            page = m_service.keptFeedPage(key, kept, tlines);
-    }
-    if (!page) {
+    const auto makeBody = [&] {
         std::string body = "{\"kelmoraList\":";
         appendFeedText(body, entries);
         body += '}';
-        // Kept only when made of the cines' kept JSON (made now where none was), as the next caller will find it:
-        // also that of the cines the bound on a list's bytes left out, so that a page cut short is kept as well
-        // and many callers of it are all sent the one text rather than each having it made anew.
-        auto kept = keepable ? m_service.cachedCines(cines) : decltype(m_service.cachedCines(cines))();
-        for (size_t i = 0; keepable && i < kept.size(); ++i) {
-            if (!kept[i])
-                kept[i] = viewerFreeCine(entries[i].cine);
-        }
-        if (keepable)
+        return body;
+    };
+    if (!keepable)
+        return replyText(makeBody(), "application/json");
+    std::string unkept;   // the text made, when it could not be kept
+    std::shared_ptr<const KelmoraService::FeedPage> page = m_service.feedPage(
+        key,
+        [&]() -> std::shared_ptr<const KelmoraService::FeedPage> {
+            const auto kept = m_service.cachedCines(cines);
+            if (!std::all_of(kept.begin(), kept.end(), [](const auto& json) { return json != nullptr; }))
+                return nullptr;
+            return m_service.keptFeedPage(key, kept, tlines);
+        },
+        [&]() -> std::shared_ptr<const KelmoraService::FeedPage> {
+            std::string body = makeBody();
+            // Kept only when made of the cines' kept JSON (made now where none was), as the next caller will find
+            // it: also that of the cines the bound on a list's bytes left out, so that a page cut short is kept as
+            // well and many callers of it are all sent the one text rather than each having it made anew.
+            auto kept = m_service.cachedCines(cines);
+            for (size_t i = 0; i < kept.size(); ++i) {
+                if (!kept[i])
+                    kept[i] = viewerFreeCine(entries[i].cine);
+            }
             kept = m_service.cachedCines(cines);
-        if (!keepable || !std::all_of(kept.begin(), kept.end(), [](const auto& json) { return json != nullptr; }))
-            return replyText(std::move(body), "application/json");
-        page = m_service.keepFeedPage(key, {std::move(kept), std::move(tlines), std::move(body)});
-    }
+            if (!std::all_of(kept.begin(), kept.end(), [](const auto& json) { return json != nullptr; })) {
+                unkept = std::move(body);
+                return nullptr;
+            }
+            return m_service.keepFeedPage(key, {std::move(kept), tlines, std::move(body)});
+        });
+    if (!page)
+        return replyText(std::move(unkept), "application/json");
     m_response.status = 200;
     m_response.contentType = "application/json";
     m_response.body.clear();

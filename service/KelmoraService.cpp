@@ -26,6 +26,42 @@ namespace service {
 
 namespace {
 
+// What key names, found by kept or made by make, one call at a time making it: a call that finds another making it
+// waits for that one, then looks again, and makes its own only when what was made is not what it needs (another
+// version) or was not kept.
+template<typename Key, typename Made>
+Made madeOnce(std::mutex& mutex, std::condition_variable& madeNow, std::set<Key>& making, const Key& key,
+              const std::function<Made()>& kept, const std::function<Made()>& make)
+{
+    if (Made found = kept())
+        return found;
+    {
+        std::unique_lock lock(mutex);
+        if (making.count(key)) {
+            madeNow.wait(lock, [&] { return !making.count(key); });
+            lock.unlock();
+            Made found = kept();
+            return found ? found : make();
+        }
+        making.insert(key);
+    }
+    struct Maker {
+        std::mutex& mutex;
+        std::condition_variable& madeNow;
+        std::set<Key>& making;
+        const Key& key;
+        ~Maker()
+        {
+            {
+                std::lock_guard lock(mutex);
+                making.erase(key);
+            }
+            madeNow.notify_all();
+        }
+    } maker{mutex, madeNow, making, key};
+    return make();
+}
+
 bool makeDir(const std::string& path)
 {
     return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
@@ -376,6 +412,13 @@ std::shared_ptr<const KelmoraService::FeedPage> KelmoraService::keepFeedPage(con
     return page;
 }
 
+std::shared_ptr<const KelmoraService::FeedPage> KelmoraService::feedPage(
+    const std::string& key, const std::function<std::shared_ptr<const FeedPage>()>& kept,
+    const std::function<std::shared_ptr<const FeedPage>()>& make)
+{
+    return madeOnce(m_makingMutex, m_pageMade, m_makingPages, key, kept, make);
+}
+
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, std::int64_t version, CineJson made)
 {
     return keep(m_cines, m_keptCineBytes, maxKeptCineBytes, id, version, std::move(made));
@@ -384,32 +427,10 @@ std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepCine(Id id, 
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::shownCine(
     Id id, std::int64_t version, const std::function<std::shared_ptr<const CineJson>()>& make)
 {
-    const auto cached = [&] { return kept(m_shownCines, {{id, version}}).front(); };
-    if (auto json = cached())
-        return json;
-    {
-        std::unique_lock lock(m_makingMutex);
-        if (m_makingShown.count(id)) {
-            m_shownMade.wait(lock, [&] { return !m_makingShown.count(id); });
-            lock.unlock();
-            auto json = cached();
-            return json ? json : make();   // what was made is of another version, or was not kept
-        }
-        m_makingShown.insert(id);
-    }
-    struct Made {
-        KelmoraService& service;
-        Id id;
-        ~Made()
-        {
-            {
-                std::lock_guard lock(service.m_makingMutex);
-                service.m_makingShown.erase(id);
-            }
-            service.m_shownMade.notify_all();
-        }
-    } made{*this, id};
-    return make();
+    const std::function<std::shared_ptr<const CineJson>()> cached = [&] {
+        return kept(m_shownCines, {{id, version}}).front();
+    };
+    return madeOnce(m_makingMutex, m_shownMade, m_makingShown, id, cached, make);
 }
 
 std::shared_ptr<const KelmoraService::CineJson> KelmoraService::keepShownCine(Id id, std::int64_t version, CineJson made)

@@ -152,6 +152,12 @@ public:
                                                  const std::vector<std::shared_ptr<const CineJson>>& cines,
                                                  const std::vector<Id>& tlines);
     std::shared_ptr<const FeedPage> keepFeedPage(const std::string& key, FeedPage made);
+    // The page of key found by kept, or made by make (which may keep none); one call at a time makes a key's, so
+    // that the callers who find the page out of date together (a burst of them after a like of one of its cines)
+    // make it once while the others wait for it, and all send it from where it is kept.
+    std::shared_ptr<const FeedPage> feedPage(const std::string& key,
+                                             const std::function<std::shared_ptr<const FeedPage>()>& kept,
+                                             const std::function<std::shared_ptr<const FeedPage>()>& make);
     const ServiceOptions& options() const { return m_options; }
     // What a request's cost is judged by, and whether it is of a call cheap by what it is (see HttpServerOptions).
     std::string costClass(const HttpRequest& request) const;
@@ -219,6 +225,8 @@ private:
     std::mutex m_makingMutex;
     std::condition_variable m_shownMade;
     std::set<Id> m_makingShown;   // the cines whose shown JSON a call is making
+    std::condition_variable m_pageMade;
+    std::set<std::string> m_makingPages;   // the feed pages a call is making
     std::unique_ptr<HttpServer> m_server;
     std::map<std::string, Handler> m_calls;
     std::atomic<int> m_port{0};

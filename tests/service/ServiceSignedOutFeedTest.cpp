@@ -7,6 +7,9 @@
 #include "service/KelmoraService.h"
 #include "service/ServiceSecurity.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,18 +23,30 @@
 
 namespace {
 
+// A service with Ada's one cine, and Bo, who reacts to it.
+class ServiceSignedOutFeedOfOneCine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(started) << qPrintable(service.log());
+        const Account ada = client.signUp("ada@example.com", "Ada");
+        bo = client.signUp("bo@example.com", "Bo");
+        cine = client.publish(ada, "Ada's cine", movie);
+        ASSERT_FALSE(cine.empty());
+    }
+
+    ServiceProcess service;
+    const bool started = service.start();
+    const ServiceClient client{service};   // (of the service started)
+    const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
+    Account bo;
+    std::string cine;
+};
+
 // A feed page every caller signed out gets alike is made once and kept: each change to what it shows reaches the
 // next signed-out caller, and a signed-in caller still gets the flags of their own.
-TEST(ServiceSignedOutFeed, AKeptPageFollowsEveryChangeToItsCines)
+TEST_F(ServiceSignedOutFeedOfOneCine, AKeptPageFollowsEveryChangeToItsCines)
 {
-    ServiceProcess service;
-    ASSERT_TRUE(service.start()) << qPrintable(service.log());
-    const ServiceClient client(service);
-    const Account ada = client.signUp("ada@example.com", "Ada");
-    const Account bo = client.signUp("bo@example.com", "Bo");
-    const std::string movie = fileBytes(syntheticClip({.seconds = 0.5, .sound = false}));
-    const std::string cine = client.publish(ada, "Ada's cine", movie);
-    ASSERT_FALSE(cine.empty());
     const auto signedOut = [&] { return client.call("latest", {{"limit", "10"}}).list("kelmoraList"); };
     const auto count = [&](const char* field) { return signedOut().at(0).toObject().value(field).toInt(); };
 
@@ -69,6 +84,34 @@ TEST(ServiceSignedOutFeed, AKeptPageFollowsEveryChangeToItsCines)
                     .at(0)
                     .toObject()
                     .contains("is_liked"));
+}
+
+// Callers who all find a kept page out of date at once (the first after a like of one of its cines) are answered by
+// the one of them that makes it anew, the others waiting for it: each of them gets the page as it is after the
+// change, never the one before.
+TEST_F(ServiceSignedOutFeedOfOneCine, CallersAtOnceAfterAChangeAllGetThePageAsChanged)
+{
+    const Form page{{"limit", "10"}};
+    ASSERT_EQ(client.call("latest", page).status, 200);   // kept before the first change
+    constexpr int callers = 40;   // from ten addresses, within each one's bound of requests in progress
+    for (const auto& [call, likes] : {std::pair("like", 1), {"unlike", 0}, {"like", 1}}) {
+        SCOPED_TRACE(call);
+        ASSERT_EQ(client.call(call, bo.auth() + Form{{"id", cine}}).status, 200);
+        std::vector<std::unique_ptr<RawConnection>> burst;
+        for (int i = 0; i < callers; ++i) {
+            burst.push_back(std::make_unique<RawConnection>(service.port(), "127.0.0." + std::to_string(10 + i % 10)));
+            ASSERT_TRUE(burst.back()->send(rawFormRequest("latest", page))) << i;
+        }
+        for (int i = 0; i < callers; ++i) {
+            const std::string reply = burst[size_t(i)]->receive(waitLimitMs);
+            ASSERT_EQ(RawConnection::status(reply), 200) << "caller " << i;
+            const std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
+            const QJsonArray list =
+                QJsonDocument::fromJson(QByteArray::fromStdString(body)).object().value("kelmoraList").toArray();
+            ASSERT_EQ(list.size(), 1) << "caller " << i;
+            EXPECT_EQ(list.at(0).toObject().value("like_count").toInt(), likes) << "caller " << i;
+        }
+    }
 }
 
 // A signed-out page that the bound on a list's bytes cuts short is kept like any other: two hundred callers of it at
