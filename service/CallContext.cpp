@@ -529,15 +529,11 @@ void CallContext::replySignedOutFeed(const std::string& key, const std::vector<F
         },
         [&]() -> std::shared_ptr<const KelmoraService::FeedPage> {
             std::string body = makeBody();
-            // Kept only when made of the cines' kept JSON (made now where none was), as the next caller will find
-            // it: also that of the cines the bound on a list's bytes left out, so that a page cut short is kept as
-            // well and many callers of it are all sent the one text rather than each having it made anew.
+            // Kept only when made of the cines' kept JSON, as the next caller will find it: writing the list made
+            // every cine's that was missing, also those the bound on a list's bytes left out, so that a page cut
+            // short is kept as well and many callers of it are all sent the one text rather than each having it
+            // made anew.
             auto kept = m_service.cachedCines(cines);
-            for (size_t i = 0; i < kept.size(); ++i) {
-                if (!kept[i])
-                    kept[i] = viewerFreeCine(entries[i].cine);
-            }
-            kept = m_service.cachedCines(cines);
             if (!std::all_of(kept.begin(), kept.end(), [](const auto& json) { return json != nullptr; })) {
                 unkept = std::move(body);
                 return nullptr;
