@@ -169,6 +169,9 @@ void AppData::registerSocialCallbacks()
                     m_facebookShareManager->publishAction(FacebookGraphAction::followActionWithUser(other));
                 }
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.didFollowUser(other, appData); });
+                // The name searches (@-mentions) read the friends as last loaded, which a phone loads again at each
+                // return to the front and a desktop window may never make: load them now to find the new friend.
+                reloadFriends();
                 // The signed-in user's friends count changed as after an unfollow: without a refresh the own profile
                 // counts no new friend until a pull.
                 if (m_user)

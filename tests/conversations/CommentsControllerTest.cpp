@@ -387,6 +387,37 @@ TEST_F(CommentsControllerTest, TheAtSearchesTheFriendsAsLastLoaded)
     EXPECT_EQ(header->currentCommentString(), "@cy @Ada Road ");
 }
 
+// A phone loads the friends again each time it comes back to the front, which a window left open never does: a
+// follow loads them itself, so that the new friend is found by the start of their name as typed in a comment.
+TEST_F(CommentsControllerTest, APersonJustFollowedIsOfferedByTheStartOfTheirName)
+{
+    ASSERT_TRUE(readFriends()) << "the friends list is not read";
+    service.route("follow", {200, "{}"});
+    service.route("userInfo", {200, "{}"});
+    service.route("allFriends", {200, R"({"friends": [{"id": "7", "name": "Ada Road"}, {"id": "9", "name": "Anna Berg"}]})"});
+    appData->followUser(makeUser("9", "Anna Berg"));
+    ASSERT_TRUE(settle());
+    auto cache = FriendsCache::defaultCache();
+    ASSERT_TRUE(awaitEvents([&] { return !cache->isLoading(); }, "the friends list read after the follow"));
+
+    auto screen = CommentsController::controllerForRezuraviziz(serverCine("c1", makeUser("5", "Cy")), false);
+    screen->setShouldPopAfterCommenting(false);
+    show(screen);
+    auto* header = screen->keyboardHeaderView().get();
+    ASSERT_TRUE(header && header->textView());
+    tapInWindow(*header->textView());
+    ASSERT_EQ(window->firstResponder(), header->textView()) << "a tap on the bar's field does not start typing";
+    for (const QChar key : QStringLiteral("@An"))
+        window->insertText(QString(key));
+    auto mentions = header->mentionsController();
+    ASSERT_TRUE(mentions && mentions->isVisible()) << "the @ offers no one";
+    ASSERT_EQ(mentions->friendsFound().size(), 1u) << "the person just followed is not found by name";
+    EXPECT_EQ(mentions->friendsFound()[0]->name(), "Anna Berg");
+    window->layoutIfNeeded();
+    tapRowInWindow(*mentions->tableView(), {0, 0});
+    EXPECT_EQ(header->currentCommentString(), "@Anna Berg ");
+}
+
 // The screen takes the friends list the app has: opening it and a message turned down read no list of their own.
 TEST_F(CommentsControllerTest, TheScreenReadsNoFriendsListOfItsOwn)
 {
