@@ -1625,6 +1625,7 @@ TEST_F(CommentsHeldServiceTest, TextsTheAppReportedFailedAndTheServiceStoredAreK
     struct Case {
         QString thread;
         std::function<std::shared_ptr<CommentsController>()> open;
+        std::function<bool(const CommentsController&)> loaded;   // what the screen reads as it opens has come
         std::string call;                     // its path at the service
         std::vector<int> wholeAtEachTimeOut;  // how many of the two requests wait whole at the service as each times out
         std::function<std::string()> stored;   // the texts the service holds
@@ -1636,12 +1637,14 @@ TEST_F(CommentsHeldServiceTest, TextsTheAppReportedFailedAndTheServiceStoredAreK
              screen->setShouldPopAfterCommenting(false);
              return screen;
          },
+         [](const CommentsController&) { return true; },   // its opener reads the cine; the screen reads nothing
          "/addComment.json", {1, 2},   // the share path sends one comment at a time
          [&] {
              return textsOf(callService([&](AppDataServerBridge& b) { return b.showRezuraviziz(cine); })
                                 .value("kelmora").toObject().value("comments"));
          }},
         {QStringLiteral("messages to a user"), [&] { return CommentsController::controllerForConversationWithUser(ada); },
+         [](const CommentsController& screen) { return screen.dataSource()->comments().has_value(); },
          "/addWallpost.json", {2},
          [&] {
              return textsOf(callService([&](AppDataServerBridge& b) { return b.getDialogForTargetUser(ada, currentBo); })
@@ -1659,6 +1662,8 @@ TEST_F(CommentsHeldServiceTest, TextsTheAppReportedFailedAndTheServiceStoredAreK
         alerts->shown.clear();
         auto screen = c.open();
         show(screen);
+        // Held with the screen's own read still at the service, the read would time out with the texts.
+        ASSERT_TRUE(awaitEvents([&] { return c.loaded(*screen); }, "what the screen reads as it opens"));
         auto* bar = screen->keyboardHeaderView().get();
         ASSERT_TRUE(bar && bar->textView() && bar->sendButton());
         const int before = relay->handedOn(c.call), sentBefore = sent.count(path);
