@@ -32,17 +32,21 @@ bool awaitEvents(const std::function<bool()>& predicate, const QString& what, do
 {
     QElapsedTimer timer;
     timer.start();
-    // Wakes the wait at its end, should no other event come.
+    const qint64 limitNs = qint64(timeoutSeconds * 1e9);
+    // Wakes the wait at its end, should no other event come; armed again for the time left should it fire early.
     QTimer end;
     end.setSingleShot(true);
-    end.start(int(timeoutSeconds * 1000));
+    end.setTimerType(Qt::PreciseTimer);
     while (!predicate()) {
-        if (timer.nsecsElapsed() > qint64(timeoutSeconds * 1e9)) {
+        const qint64 leftNs = limitNs - timer.nsecsElapsed();
+        if (leftNs < 0) {
             if (predicate())
                 return true;
             ADD_FAILURE() << "waited " << timeoutSeconds << " s for " << qPrintable(what);
             return false;
         }
+        if (!end.isActive())
+            end.start(int(leftNs / 1000000) + 1);
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
