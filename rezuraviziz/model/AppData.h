@@ -320,6 +320,9 @@ private:
     // True when the reply answers the request an own cine's sync is waiting on.
     bool answersSyncRequest(const Cine& cine, const QVariantMap& userData) const;
     void deleteDidSucceed(const QVariantMap& userData);
+    // The answer to a call about a cine the service does not have (or not of this user): a queued delete or flag
+    // of it has nothing left to do there.
+    static constexpr int noSuchCineStatus = 404;
     // The call of a queued delete or flag failed.
     void queuedCallDidFail(CineCallQueue& queue, const QVariantMap& userData);
     void createShortDidSucceed(const QVariantMap& userData);

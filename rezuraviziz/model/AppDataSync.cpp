@@ -139,8 +139,14 @@ void AppData::answerServerCallbacks()
     onReply("create_short", [this](const QVariantMap& d) { createShortDidSucceed(d); }, stepFailed);
     onReply("delete", [this](const QVariantMap& d) { deleteDidSucceed(d); },
             [this](const QVariantMap& d) {
-                qCInfo(lcCineSync) << "Deleting an own cine on the service failed with status"
-                                   << d.value(QStringLiteral("responseStatusCode")).toInt() << "; it stays queued";
+                const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
+                // The service has no such cine of the user (an earlier try was taken and its answer lost): nothing is
+                // left to delete there.
+                if (status == noSuchCineStatus) {
+                    deleteDidSucceed(d);
+                    return;
+                }
+                qCInfo(lcCineSync) << "Deleting an own cine on the service failed with status" << status << "; it stays queued";
                 queuedCallDidFail(m_deleteQueue, d);
             });
     onReply("delete_short", [this](const QVariantMap& d) { deleteDidSucceed(d); }, {});

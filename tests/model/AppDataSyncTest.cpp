@@ -892,6 +892,37 @@ TEST_F(AppDataSyncTest, RemovingACineDeletesItOnTheServerFirstAndItsFilesAfterwa
     EXPECT_FALSE(QFile::exists(cine->movieFilePath()));
 }
 
+// A queued delete or report the service answers "no such cine" (an earlier try was taken and its answer lost, or the
+// cine's owner deleted it) has nothing left to do: it leaves its queue without a word, a delete takes the cine's files
+// with it, and neither goes again at the next sync or in the next run.
+TEST_F(AppDataSyncTest, ADeleteOrAReportOfACineTheServiceDoesNotHaveLeavesItsQueueWithoutAWord)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    service.route("delete", {404, R"({"error":"no such cine of this user"})"});
+    service.route("flag", {404, R"({"error":"no such cine"})"});
+    const auto cine = editedCine(false);
+    cine->setObjectId("s9");
+    cine->setSyncState(RezuravizizSyncState::Synced);
+    appData->removeRezuraviziz(cine);
+    appData->flagRezuraviziz(serverCine("c1"));
+    ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty() && appData->cinemagraphsToFlag().empty(); }));
+    EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
+    EXPECT_FALSE(QFile::exists(cine->movieFilePath()));
+    EXPECT_TRUE(appData->removedRezuravizizIds().contains("s9")) << "the deleted cine shows again";
+
+    appData->syncWithServer();
+    ASSERT_TRUE(settleFor(31));
+    relaunch();
+    EXPECT_TRUE(appData->cinemagraphsToDelete().empty());
+    EXPECT_TRUE(appData->cinemagraphsToFlag().empty());
+    appData->syncWithServer();
+    ASSERT_TRUE(settleFor(31));
+    EXPECT_EQ(service.requests("delete").size(), 1);
+    EXPECT_EQ(service.requests("flag").size(), 1);
+    EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+}
+
 // A delete answered by a page that is not the service's (a sign-in portal's) deleted nothing there: the cine's files
 // stay and its delete goes again, until the service itself answers it.
 TEST_F(AppDataSyncTest, ADeleteAnsweredByAPageThatIsNotTheServicesStaysQueued)
