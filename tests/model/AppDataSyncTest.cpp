@@ -511,6 +511,38 @@ TEST_F(AppDataSyncTest, AWaitTheServiceAskedForHoldsAcrossARestart)
     EXPECT_EQ(service.requests("updateAccount").last().fields.value("name"), "Changed");
 }
 
+// However long a wait the service names (9700 s, behind a crowd that left a minute later), the app holds no call
+// longer than ten minutes: then each goes again by itself, and is taken.
+TEST_F(AppDataSyncTest, NoWaitTheServiceNamesHoldsACallLongerThanTenMinutes)
+{
+    constexpr double tenMinutes = 600;
+    FakeReply busy {429, R"({"error":"two uploads of this person are being checked"})"};
+    busy.headers = {{"Retry-After", "9700"}};
+    const char* calls[] = {"addManyWallposts", "update", "delete", "flag", "updateAccount"};
+    ASSERT_TRUE(publishedWithItsPrivateSendAnswered(busy));
+    for (const char* call : calls)
+        service.route(call, busy);
+    const auto held = editedCine(true);
+    ASSERT_TRUE(removeFlagAndRename());
+    ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 2 && !appData->isRezuravizizSyncing(held); }));
+    const auto sentBefore = [&](const char* call) { return QString(call) == "update" ? 2 : 1; };
+
+    routeAll();
+    for (const char* call : {"updateAccount", "flag", "addManyWallposts"})
+        service.route(call, {200, "{}"});
+    ASSERT_TRUE(settleFor(tenMinutes - 0.5));
+    for (const char* call : calls)
+        EXPECT_EQ(service.requests(call).size(), sentBefore(call)) << call << " went before ten minutes";
+    ASSERT_TRUE(settleFor(1));
+    for (const char* call : calls)
+        EXPECT_EQ(service.requests(call).size(), sentBefore(call) + 1) << call << " was held longer than ten minutes";
+    ASSERT_TRUE(runUntil([&] {
+        return held->syncState() == RezuravizizSyncState::Synced && appData->user()->syncState() == 2
+            && appData->cinemagraphsToDelete().empty() && appData->cinemagraphsToFlag().empty()
+            && appData->cinemagraphsToSendPrivately().empty();
+    }));
+}
+
 // A movie the service refuses (413, too large for it) would be refused at every try: the user hears once, with the
 // service's reason, that Kelmora did not take it; the cine stays on this computer, unsynced (the Logout sheet lists it
 // as not on Kelmora), and nothing sends its movie again, in this run or the next. A movie made anew goes.
