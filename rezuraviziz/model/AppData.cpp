@@ -62,6 +62,7 @@ void AppData::attach()
     };
     m_deleteQueue.setSendAgain(sendAgain(&AppData::sendQueuedDeletes));
     m_flagQueue.setSendAgain(sendAgain(&AppData::sendQueuedFlags));
+    m_privateSendQueue.setSendAgain(sendAgain(&AppData::sendQueuedPrivateCines));
     // The restored user reports to AppData as much as a new one does.
     if (m_user)
         m_user->addDelegate(std::static_pointer_cast<AppUserDelegate>(me));
@@ -109,6 +110,8 @@ const SerializableObject::PropertyTable& AppData::objectPropertiesToSerialize() 
         property("isLoggingCineView", &AppData::m_isLoggingCineView),
         property("repostSharingOptions", &AppData::m_repostSharingOptions),
         property("moviesRefused", &AppData::moviesRefused, &AppData::setMoviesRefused),
+        property("cinemagraphsToSendPrivately", &AppData::cinemagraphsToSendPrivately,
+                 &AppData::setCinemagraphsToSendPrivately),
         property("serviceWaits", &AppData::serviceWaits, &AppData::setServiceWaits),
     };
     return table;

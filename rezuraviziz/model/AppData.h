@@ -92,6 +92,8 @@ public:
     const std::vector<Cine>& cinemagraphsToFlag() const { return m_flagQueue.cines(); }
     // True while a report of the cine with this id is on its way: sent, and its answer not heard yet.
     bool isSendingFlag(const QString& cineId) const { return m_flagQueue.isSending(cineId); }
+    // Own cines whose private send a busy service asked to wait for: each goes again once its wait has passed.
+    const std::vector<Cine>& cinemagraphsToSendPrivately() const { return m_privateSendQueue.cines(); }
     // The local file number of the next own cine.
     int currentFileId() const { return m_currentFileId; }
     bool appHasStarted_V9() const { return m_appHasStarted_V9; }
@@ -308,6 +310,10 @@ private:
     bool waitsForBusyService(const Cine& cine);
     // The service answered a private send of the cine "not now": it goes again once the wait asked for has passed.
     void sendPrivateCineAgainLater(const Cine& cine, const QVariantMap& userData);
+    // A private send was answered (succeeded) or refused: it leaves the queue, and the user hears what did not go.
+    void privateSendDidEnd(const QVariantMap& userData, bool succeeded);
+    // Sends the private cines whose busy wait has passed (as the user now, who made them).
+    void sendQueuedPrivateCines();
     // Tells the user that something of theirs did not reach the service (status 0: it could not be reached) and
     // is kept to be sent again.
     static void tellNotOnService(const QString& title, const QString& what, const QString& notYet,
@@ -320,6 +326,9 @@ private:
     // True when the reply answers the request an own cine's sync is waiting on.
     bool answersSyncRequest(const Cine& cine, const QVariantMap& userData) const;
     void deleteDidSucceed(const QVariantMap& userData);
+    // The answer to a call about a cine the service does not have (or not of this user): a queued delete or flag
+    // of it has nothing left to do there.
+    static constexpr int noSuchCineStatus = 404;
     // The call of a queued delete or flag failed.
     void queuedCallDidFail(CineCallQueue& queue, const QVariantMap& userData);
     void createShortDidSucceed(const QVariantMap& userData);
@@ -331,6 +340,7 @@ private:
     void sendQueuedFlags();
     void setCinemagraphsToDelete(std::vector<Cine> cines) { m_deleteQueue.setCines(std::move(cines)); }
     void setCinemagraphsToFlag(std::vector<Cine> cines) { m_flagQueue.setCines(std::move(cines)); }
+    void setCinemagraphsToSendPrivately(std::vector<Cine> cines) { m_privateSendQueue.setCines(std::move(cines)); }
     // Whether the files numbered as this cine are its own: no other own cine holds its file number.
     bool ownsItsFiles(const Rezuraviziz& cine) const;
     void setCinemagraphs(std::vector<Cine> cines);
@@ -343,8 +353,8 @@ private:
     QJsonObject cinesTakingServiceFields() const;
     void setCinesTakingServiceFields(const QJsonObject& fieldsByFileId);
     // The archived form of the waits a busy service asked for, which hold across a restart: of the profile, of own
-    // cines' steps (by file number), of queued deletes and flags (by id), each as the time it ends. Set after the
-    // own cines and the queues.
+    // cines' steps (by file number), of queued deletes, flags and private sends (by id), each as the time it ends.
+    // Set after the own cines and the queues.
     QJsonObject serviceWaits() const;
     void setServiceWaits(const QJsonObject& waits);
 
@@ -380,6 +390,7 @@ private:
     std::vector<Cine> m_cinemagraphs;
     CineCallQueue m_deleteQueue;
     CineCallQueue m_flagQueue;
+    CineCallQueue m_privateSendQueue;   // private sends a busy service asked to wait for
     QSet<QString> m_flagsToTell;   // flagged in this run and not answered yet: a failure is told once
     int m_currentFileId = 0;
     bool m_appHasStarted_V9 = false;

@@ -105,20 +105,28 @@ void AppData::registerSocialCallbacks()
                 qCInfo(lcModeration) << "Blocking a user failed with status" << d.value(QStringLiteral("responseStatusCode")).toInt();
                 tellDelegates([&](AppDataDelegate& delegate, AppData& appData) { delegate.failedToBlockUser(blocked, appData); });
             });
+    const auto flagDone = [this](const Rezuraviziz& cine) {
+        m_flagsToTell.remove(cine.objectId());
+        m_flagQueue.didSucceed(cine);
+        save();
+    };
     onReply("flag",
-            [this](const QVariantMap& d) {
-                if (const auto cine = objectOf<Rezuraviziz>(d, "rezuraviziz")) {
-                    m_flagsToTell.remove(cine->objectId());
-                    m_flagQueue.didSucceed(*cine);
-                    save();
-                }
+            [flagDone](const QVariantMap& d) {
+                if (const auto cine = objectOf<Rezuraviziz>(d, "rezuraviziz"))
+                    flagDone(*cine);
             },
-            [this](const QVariantMap& d) {
+            [this, flagDone](const QVariantMap& d) {
                 const auto cine = objectOf<Rezuraviziz>(d, "rezuraviziz");
                 if (!cine)
                     return;
-                queuedCallDidFail(m_flagQueue, d);
                 const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
+                // The cine is gone from the service (its owner deleted it): there is nothing left to report, and
+                // nothing to tell.
+                if (status == noSuchCineStatus) {
+                    flagDone(*cine);
+                    return;
+                }
+                queuedCallDidFail(m_flagQueue, d);
                 qCInfo(lcModeration) << "Flagging a cine failed with status" << status << "; the report stays queued";
                 // The flagged cine stays hidden here and the report goes again: by itself while the service cannot be
                 // reached or is busy (then not before the wait it asked for), with nothing to tell; at the next sync

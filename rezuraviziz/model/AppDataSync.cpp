@@ -139,18 +139,24 @@ void AppData::answerServerCallbacks()
     onReply("create_short", [this](const QVariantMap& d) { createShortDidSucceed(d); }, stepFailed);
     onReply("delete", [this](const QVariantMap& d) { deleteDidSucceed(d); },
             [this](const QVariantMap& d) {
-                qCInfo(lcCineSync) << "Deleting an own cine on the service failed with status"
-                                   << d.value(QStringLiteral("responseStatusCode")).toInt() << "; it stays queued";
+                const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
+                // The service has no such cine of the user (an earlier try was taken and its answer lost): nothing is
+                // left to delete there.
+                if (status == noSuchCineStatus) {
+                    deleteDidSucceed(d);
+                    return;
+                }
+                qCInfo(lcCineSync) << "Deleting an own cine on the service failed with status" << status << "; it stays queued";
                 queuedCallDidFail(m_deleteQueue, d);
             });
     onReply("delete_short", [this](const QVariantMap& d) { deleteDidSucceed(d); }, {});
     onReply("show", [this](const QVariantMap& d) { showDidSucceed(d); }, [this](const QVariantMap& d) { showDidFail(d); });
-    onReply("addManyWallposts", [](const QVariantMap& d) { tellPrivateSendOutcome(d, true); },
+    onReply("addManyWallposts", [this](const QVariantMap& d) { privateSendDidEnd(d, true); },
             [this](const QVariantMap& d) {
                 if (AppDataServerBridge::isBusyStatus(d.value(QStringLiteral("responseStatusCode")).toInt()))
                     sendPrivateCineAgainLater(cineOf(d), d);
                 else
-                    tellPrivateSendOutcome(d, false);
+                    privateSendDidEnd(d, false);
             });
     registerSocialCallbacks();
     registerUserCallbacks();
@@ -207,7 +213,10 @@ QJsonObject AppData::serviceWaits() const
             cines.insert(QString::number(cine->fileId()), until);
     }
     const std::pair<const char*, QJsonObject> others[] = {
-        {"cines", cines}, {"deletes", m_deleteQueue.waits()}, {"flags", m_flagQueue.waits()}};
+        {"cines", cines},
+        {"deletes", m_deleteQueue.waits()},
+        {"flags", m_flagQueue.waits()},
+        {"privateSends", m_privateSendQueue.waits()}};
     for (const auto& [key, held] : others) {
         if (!held.isEmpty())
             waits.insert(QLatin1String(key), held);
@@ -226,6 +235,7 @@ void AppData::setServiceWaits(const QJsonObject& waits)
     }
     m_deleteQueue.setWaits(waits.value(QStringLiteral("deletes")).toObject());
     m_flagQueue.setWaits(waits.value(QStringLiteral("flags")).toObject());
+    m_privateSendQueue.setWaits(waits.value(QStringLiteral("privateSends")).toObject());
 }
 
 QJsonObject AppData::cinesTakingServiceFields() const
@@ -540,12 +550,35 @@ void AppData::sendPrivateCineAgainLater(const Cine& cine, const QVariantMap& use
         return;
     const double wait = AppDataServerBridge::busyWaitSeconds(userData).value_or(kSyncRetryDelay);
     qCInfo(lcCineSync) << "The service was busy with a private cine; it is sent again in" << wait << "s";
-    // The cine is held until then: a clean-up of the own list meanwhile must not lose the send.
-    base::after(wait, [weak = std::weak_ptr<AppData>(self()), cine] {
-        const auto appData = weak.lock();
+    // The cine is held in its own queue until then, across a restart too: a clean-up of the own list meanwhile must
+    // not lose the send.
+    m_privateSendQueue.add(cine);
+    m_privateSendQueue.didFail(*cine, wait);
+    save();
+}
+
+void AppData::privateSendDidEnd(const QVariantMap& userData, bool succeeded)
+{
+    if (const auto cine = cineOf(userData); cine && m_privateSendQueue.contains(cine->objectId())) {
+        m_privateSendQueue.didSucceed(*cine);
+        save();
+    }
+    tellPrivateSendOutcome(userData, succeeded);
+}
+
+void AppData::sendQueuedPrivateCines()
+{
+    if (!m_user || !m_user->isAuthorizedWithKelmora())
+        return;
+    const QSet<QString> removed = removedRezuravizizIds();
+    m_privateSendQueue.sendAll([&](const Cine& cine) {
         // A cine removed meanwhile goes to no one.
-        if (appData && appData->m_user && !appData->m_deleteQueue.contains(cine->objectId()))
-            appData->m_appDataBridge->sendPrivateRezuraviziz(appData->m_user, cine);
+        if (removed.contains(cine->objectId())) {
+            m_privateSendQueue.didSucceed(*cine);
+            save();
+            return false;
+        }
+        return m_appDataBridge->sendPrivateRezuraviziz(m_user, cine) != nullptr;
     });
 }
 

@@ -209,6 +209,7 @@ void AppData::syncWithServer()
         shareRezuraviziz(cine, cine->creatorTags().isEmpty() ? MivoGetDefaultTags() : cine->creatorTags(), QStringLiteral(""));
     sendQueuedDeletes();
     sendQueuedFlags();
+    sendQueuedPrivateCines();
 }
 
 AppData::User AppData::postRequestCleanupForUser(const QVariantMap& userData)

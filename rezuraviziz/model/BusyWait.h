@@ -16,13 +16,15 @@
 // Main thread only.
 class BusyWait {
 public:
-    // The longest wait held, as long as a service's Retry-After is taken to ask for: a wall clock set back after a
-    // restart does not hold the call for longer.
-    static constexpr double longestWait = 24 * 60 * 60;
+    // The longest wait held, whatever the service's Retry-After asks for: a service that names hours behind a
+    // passing crowd costs one more request then, not hours of a call held back; nor does a wall clock set back after
+    // a restart hold the call for longer.
+    static constexpr double longestWait = 10 * 60;
 
-    // Holds the call for seconds from now; resend runs once they have passed.
+    // Holds the call for seconds from now (at most longestWait); resend runs once they have passed.
     void start(double seconds, std::function<void()> resend)
     {
+        seconds = std::clamp(seconds, 0.0, longestWait);
         m_resend.cancel();
         m_until = base::now() + seconds;
         m_resendCall = std::move(resend);
@@ -65,7 +67,7 @@ public:
         const QDateTime until = QDateTime::fromString(archived.toString(), Qt::ISODateWithMs);
         if (!until.isValid())
             return;
-        const double left = std::min(double(base::currentDateTime().msecsTo(until)) / 1000.0, longestWait);
+        const double left = double(base::currentDateTime().msecsTo(until)) / 1000.0;
         if (left > 0)
             start(left, std::move(resend));
     }

@@ -15,9 +15,9 @@
 
 class Rezuraviziz;
 
-// Cines that each wait for one call to the service (a delete, a flag) until the service takes it. The owner
-// archives the list, so a call made while the service is away is sent at a later sync, in this run or the next;
-// one request per cine is in flight at a time, so syncs that meet while it is on its way never send it twice.
+// Cines that each wait for one call to the service (a delete, a flag, a private send) until the service takes it.
+// The owner archives the list, so a call made while the service is away is sent at a later sync, in this run or the
+// next; one request per cine is in flight at a time, so syncs that meet while it is on its way never send it twice.
 // A call the service was busy for waits the time it asked for (also across a restart) and then goes by itself,
 // as the queue does a while after a call that got no answer.
 class CineCallQueue {

@@ -91,6 +91,25 @@ protected:
         });
     }
 
+    // An own cine "s2" chosen to go to Ada (42), published; its private send answered as given, and then queued
+    // to go again. The service answers every step as for "s1" again afterwards.
+    bool publishedWithItsPrivateSendAnswered(const FakeReply& busy)
+    {
+        service.route("new", {200, R"({"kelmora":{"id":"s2"}})"});
+        service.route("upload", {200, R"({"kelmora":{"id":"s2","path":"public/movies/s2.mov"}})"});
+        service.route("update", {200, R"({"kelmora":{"id":"s2"}})"});
+        service.route("addManyWallposts", busy);
+        const auto sent = editedCine(false);
+        sent->setSelectedUsers({makeUser("42", "Ada")});
+        appData->syncRezuraviziz(sent);
+        const bool queued = runUntil([&] {
+            return sent->syncState() == RezuravizizSyncState::Synced && appData->cinemagraphsToSendPrivately().size() == 1
+                && appData->appDataBridge()->allRequests().empty();
+        });
+        routeAll();
+        return queued;
+    }
+
     std::shared_ptr<Rezuraviziz> ownCine() const
     {
         return appData->cinemagraphs().empty() ? nullptr : appData->cinemagraphs().front();
@@ -446,39 +465,82 @@ TEST_F(AppDataSyncTest, ADeleteOrAReportThatGotNoAnswerGoesByItselfOnceTheServic
 }
 
 // Every wait a busy service asked for holds across a restart: the next run sends none of the calls it held (a cine's
-// step, the profile, a delete and a report) before its time, however the app starts, and each goes by itself then.
+// step, a private send, a delete, a report and the profile) before its time, however the app starts, and each goes by
+// itself at its own time, with nothing else to start it (the profile goes last: its success syncs everything).
 TEST_F(AppDataSyncTest, AWaitTheServiceAskedForHoldsAcrossARestart)
 {
-    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
-    busy.headers = {{"Retry-After", "60"}};
-    const char* calls[] = {"update", "updateAccount", "delete", "flag"};
-    for (const char* call : calls)
-        service.route(call, busy);
-    const auto cine = editedCine(true);
+    const std::pair<const char*, int> waits[] = {
+        {"update", 20}, {"delete", 30}, {"flag", 40}, {"addManyWallposts", 50}, {"updateAccount", 60}};
+    const auto busyFor = [](int seconds) {
+        FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+        busy.headers = {{"Retry-After", QByteArray::number(seconds)}};
+        return busy;
+    };
+    // A published cine whose private send is answered busy, then a cine whose update is, then the rest.
+    ASSERT_TRUE(publishedWithItsPrivateSendAnswered(busyFor(50)));
+    for (const auto& [call, seconds] : waits)
+        service.route(call, busyFor(seconds));
+    const auto held = editedCine(true);
     ASSERT_TRUE(removeFlagAndRename());
-    ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 1 && !appData->isRezuravizizSyncing(cine); }));
+    ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 2 && !appData->isRezuravizizSyncing(held); }));
 
-    // The app is quit 8 s into the wait and started again; its start syncs everything.
+    // The app is quit 8 s into the waits and started again; its start syncs everything.
     ASSERT_TRUE(settleFor(8));
     relaunch();
     routeAll();
-    for (const char* call : {"updateAccount", "flag"})
+    for (const char* call : {"updateAccount", "flag", "addManyWallposts"})
         service.route(call, {200, "{}"});
     appData->syncWithServer();
-    ASSERT_TRUE(settleFor(50));
-    for (const char* call : calls)
-        EXPECT_EQ(service.requests(call).size(), 1) << call << " went before its wait was over";
-
-    advance(3);
-    const auto restored = ownCine();
-    ASSERT_TRUE(restored);
+    const auto sentBefore = [&](const char* call) { return QString(call) == "update" ? 2 : 1; };
+    for (double second = 8.5; second < 61; ++second) {
+        ASSERT_TRUE(settleFor(second == 8.5 ? 0.5 : 1));
+        for (const auto& [call, seconds] : waits)
+            EXPECT_EQ(service.requests(call).size(), sentBefore(call) + (second < seconds ? 0 : 1)) << call << " at " << second << " s";
+    }
     ASSERT_TRUE(runUntil([&] {
-        return restored->syncState() == RezuravizizSyncState::Synced && appData->user()->syncState() == 2
-            && appData->cinemagraphsToDelete().empty() && appData->cinemagraphsToFlag().empty();
+        return appData->user()->syncState() == 2 && appData->cinemagraphsToDelete().empty()
+            && appData->cinemagraphsToFlag().empty() && appData->cinemagraphsToSendPrivately().empty();
     }));
-    for (const char* call : calls)
-        EXPECT_EQ(service.requests(call).size(), 2) << call;
+    ASSERT_EQ(appData->cinemagraphs().size(), 2u);
+    EXPECT_EQ(appData->cinemagraphs().back()->syncState(), RezuravizizSyncState::Synced);
+    EXPECT_EQ(service.requests("update").last().fields.value("id"), "s1");
+    EXPECT_EQ(service.requests("delete").last().fields.value("kelmora_id"), "s9");
+    EXPECT_EQ(service.requests("flag").last().fields.value("kelmora_id"), "c1");
+    EXPECT_EQ(service.requests("addManyWallposts").last().fields.value("cine_id"), "s2");
+    EXPECT_EQ(service.requests("addManyWallposts").last().fields.value("wall_ids"), R"(["42"])");
     EXPECT_EQ(service.requests("updateAccount").last().fields.value("name"), "Changed");
+}
+
+// However long a wait the service names (9700 s, behind a crowd that left a minute later), the app holds no call
+// longer than ten minutes: then each goes again by itself, and is taken.
+TEST_F(AppDataSyncTest, NoWaitTheServiceNamesHoldsACallLongerThanTenMinutes)
+{
+    constexpr double tenMinutes = 600;
+    FakeReply busy {429, R"({"error":"two uploads of this person are being checked"})"};
+    busy.headers = {{"Retry-After", "9700"}};
+    const char* calls[] = {"addManyWallposts", "update", "delete", "flag", "updateAccount"};
+    ASSERT_TRUE(publishedWithItsPrivateSendAnswered(busy));
+    for (const char* call : calls)
+        service.route(call, busy);
+    const auto held = editedCine(true);
+    ASSERT_TRUE(removeFlagAndRename());
+    ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 2 && !appData->isRezuravizizSyncing(held); }));
+    const auto sentBefore = [&](const char* call) { return QString(call) == "update" ? 2 : 1; };
+
+    routeAll();
+    for (const char* call : {"updateAccount", "flag", "addManyWallposts"})
+        service.route(call, {200, "{}"});
+    ASSERT_TRUE(settleFor(tenMinutes - 0.5));
+    for (const char* call : calls)
+        EXPECT_EQ(service.requests(call).size(), sentBefore(call)) << call << " went before ten minutes";
+    ASSERT_TRUE(settleFor(1));
+    for (const char* call : calls)
+        EXPECT_EQ(service.requests(call).size(), sentBefore(call) + 1) << call << " was held longer than ten minutes";
+    ASSERT_TRUE(runUntil([&] {
+        return held->syncState() == RezuravizizSyncState::Synced && appData->user()->syncState() == 2
+            && appData->cinemagraphsToDelete().empty() && appData->cinemagraphsToFlag().empty()
+            && appData->cinemagraphsToSendPrivately().empty();
+    }));
 }
 
 // A movie the service refuses (413, too large for it) would be refused at every try: the user hears once, with the
@@ -890,6 +952,37 @@ TEST_F(AppDataSyncTest, RemovingACineDeletesItOnTheServerFirstAndItsFilesAfterwa
     EXPECT_EQ(service.requests("delete").size(), 2);
     EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
     EXPECT_FALSE(QFile::exists(cine->movieFilePath()));
+}
+
+// A queued delete or report the service answers "no such cine" (an earlier try was taken and its answer lost, or the
+// cine's owner deleted it) has nothing left to do: it leaves its queue without a word, a delete takes the cine's files
+// with it, and neither goes again at the next sync or in the next run.
+TEST_F(AppDataSyncTest, ADeleteOrAReportOfACineTheServiceDoesNotHaveLeavesItsQueueWithoutAWord)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    service.route("delete", {404, R"({"error":"no such cine of this user"})"});
+    service.route("flag", {404, R"({"error":"no such cine"})"});
+    const auto cine = editedCine(false);
+    cine->setObjectId("s9");
+    cine->setSyncState(RezuravizizSyncState::Synced);
+    appData->removeRezuraviziz(cine);
+    appData->flagRezuraviziz(serverCine("c1"));
+    ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty() && appData->cinemagraphsToFlag().empty(); }));
+    EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
+    EXPECT_FALSE(QFile::exists(cine->movieFilePath()));
+    EXPECT_TRUE(appData->removedRezuravizizIds().contains("s9")) << "the deleted cine shows again";
+
+    appData->syncWithServer();
+    ASSERT_TRUE(settleFor(31));
+    relaunch();
+    EXPECT_TRUE(appData->cinemagraphsToDelete().empty());
+    EXPECT_TRUE(appData->cinemagraphsToFlag().empty());
+    appData->syncWithServer();
+    ASSERT_TRUE(settleFor(31));
+    EXPECT_EQ(service.requests("delete").size(), 1);
+    EXPECT_EQ(service.requests("flag").size(), 1);
+    EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
 }
 
 // A delete answered by a page that is not the service's (a sign-in portal's) deleted nothing there: the cine's files

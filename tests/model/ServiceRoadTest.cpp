@@ -16,6 +16,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -95,7 +97,35 @@ protected:
         appData->syncWithServer();
     }
 
+    // Ada's own finished cine "For Bo", private to Bo, not synced yet: both signed up on the service, Ada the
+    // current user.
+    std::shared_ptr<Rezuraviziz> privateCineFromAdaToBo()
+    {
+        const auto ada = signUpOnService("ada@example.com", "Ada");
+        bo = signUpOnService("bo@example.com", "Bo");
+        becomeCurrent(ada);
+        auto cine = finishedCine("For Bo");
+        if (cine) {
+            cine->setIsPrivateCine(true);
+            cine->setSelectedUsers({bo});
+        }
+        return cine;
+    }
+
+    // A copy of the cine named "(not shown)", refreshed from the service as the viewer's app does (made the current
+    // user) when a push or a link opens it; nullptr when no answer came.
+    std::shared_ptr<Rezuraviziz> refreshedAs(const std::shared_ptr<AppUser>& viewer, const std::shared_ptr<Rezuraviziz>& cine)
+    {
+        becomeCurrent(viewer);
+        const auto seen = cine->copy();
+        seen->setName("(not shown)");
+        appData->updateRezuravizizFromServerData(seen);
+        return awaitEvents([&] { return !appData->isUpdatingRezuraviziz(seen); }, QStringLiteral("the cine's refresh")) ? seen
+                                                                                                                          : nullptr;
+    }
+
     ServiceProcess realService;
+    std::shared_ptr<AppUser> bo;   // the recipient of privateCineFromAdaToBo()
 };
 
 TEST_F(ServiceRoadTest, SignUpUploadFeedLikeRepostCommentFollowActivityAndMessage)
@@ -398,13 +428,8 @@ TEST_F(ServiceRoadTest, AMovieTheServicesCheckRefusesIsToldOnceAndNotSentAgainAc
 // told there is no such cine.
 TEST_F(ServiceRoadTest, APrivateCinesRecipientIsShownItAndASignedOutCallerIsNot)
 {
-    const auto ada = signUpOnService("ada@example.com", "Ada");
-    const auto bo = signUpOnService("bo@example.com", "Bo");
-    becomeCurrent(ada);
-    auto cine = finishedCine("For Bo");
+    const auto cine = privateCineFromAdaToBo();
     ASSERT_TRUE(cine);
-    cine->setIsPrivateCine(true);
-    cine->setSelectedUsers({bo});
     appData->addRezuraviziz(cine);
     appData->syncRezuraviziz(cine);
     // Synced, then sent to Bo.
@@ -413,15 +438,56 @@ TEST_F(ServiceRoadTest, APrivateCinesRecipientIsShownItAndASignedOutCallerIsNot)
     for (const auto& viewer : {bo, AppUser::user()}) {
         const bool recipient = viewer == bo;
         SCOPED_TRACE(recipient ? "recipient" : "signed out");
-        becomeCurrent(viewer);
         delegate->events.clear();
-        const auto seen = cine->copy();
-        seen->setName("(not shown)");
-        appData->updateRezuravizizFromServerData(seen);
-        ASSERT_TRUE(awaitEvents([&] { return !appData->isUpdatingRezuraviziz(seen); }, QStringLiteral("the cine's refresh")));
+        const auto seen = refreshedAs(viewer, cine);
+        ASSERT_TRUE(seen);
         EXPECT_EQ(delegate->events.last(), (recipient ? "didUpdate " : "failedToUpdate ") + cine->objectId());
         EXPECT_EQ(seen->name(), recipient ? "For Bo" : "(not shown)");
     }
+}
+
+// A private send the service answers 503 (its store held by another writer for longer than a write waits there) is
+// held for the wait the service gave: the app quit and started again meanwhile sends it at the wait's end, not
+// before, and its recipient is then shown the cine.
+TEST_F(ServiceRoadTest, APrivateSendAnsweredBusyGoesAtTheEndOfItsWaitAcrossARestart)
+{
+    const LoopbackRelay relay(realService.port());
+    ASSERT_TRUE(relay.isListening());
+    serviceUrl.emplace("serviceUrl", relay.baseUrl());
+    const auto cine = privateCineFromAdaToBo();
+    ASSERT_TRUE(cine);
+    // Once the cine is published, before its private send goes, another writer holds the store.
+    sqlite3* store = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(qPrintable(realService.dataDir() + "/kelmora.db"), &store, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    bool held = false;
+    delegate->onEvent = [&](const QString& event) {
+        if (event == "didSync " + cine->objectId() && !held)
+            held = sqlite3_exec(store, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    appData->addRezuraviziz(cine);
+    appData->syncRezuraviziz(cine);
+    ASSERT_TRUE(awaitPublished({cine}));
+    delegate->onEvent = nullptr;
+    ASSERT_TRUE(held) << sqlite3_errmsg(store);
+    EXPECT_EQ(sqlite3_exec(store, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(store);
+    ASSERT_EQ(relay.handedOn("/addManyWallposts.json"), 1);
+    ASSERT_EQ(appData->cinemagraphsToSendPrivately().size(), 1u) << "the send was not answered busy";
+    // The Retry-After of a write the store kept waiting: as long as the service lets a write wait for it.
+    constexpr double wait = 10;
+
+    // Quit a second into the wait and started again: the send goes at the wait's end, not before.
+    ASSERT_TRUE(settleFor(1));
+    relaunch();
+    ASSERT_TRUE(settleFor(wait - 1.5));
+    EXPECT_EQ(relay.handedOn("/addManyWallposts.json"), 1) << "sent before the wait was over";
+    ASSERT_TRUE(settleFor(1));
+    ASSERT_TRUE(awaitEvents([&] { return appData->cinemagraphsToSendPrivately().empty(); }, QStringLiteral("the private send taken")));
+    EXPECT_EQ(relay.handedOn("/addManyWallposts.json"), 2);
+
+    const auto seen = refreshedAs(bo, cine);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->name(), "For Bo") << "the recipient is not shown the cine";
 }
 
 }

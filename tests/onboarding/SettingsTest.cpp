@@ -8,6 +8,7 @@
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/TableView.h"
+#include "rezuraviziz/AppUtils/MivoGlobals.h"
 #include "rezuraviziz/appstate/RootScreens.h"
 #include "rezuraviziz/feeds/RezuravizizTableController.h"
 #include "rezuraviziz/onboarding/IntroController.h"
@@ -24,7 +25,9 @@
 #include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/support/DrawnPrompts.h"
+#include "tests/support/ServiceProcess.h"
 #include "tests/support/WindowInput.h"
+#include "tests/support/calls/ServiceCalls.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -41,13 +44,16 @@ protected:
         service.route("updatePushSettings", {200, "{}"});
         service.route("updateAccount", {200, "{}"});
         service.route("creations", {200, R"({"kelmoraList":[]})"});
-        saveSignedInUser(2);
+        ASSERT_NO_FATAL_FAILURE(saveUser());
         // The You tab shows the own profile, whose bar has the Settings button.
         RootScreens screens;
         MivoConnectOnboardingScreens(screens);
         screens.you = [](const std::shared_ptr<AppUser>& user) { return RezuravizizTableController::controllerForOwnProfile(user); };
         launchWith(std::move(screens));
     }
+
+    // The signed-in user the app starts with.
+    virtual void saveUser() { saveSignedInUser(2); }
 
     SettingsController* settings() const
     {
@@ -88,6 +94,26 @@ protected:
         };
         find(*table);
         return logout;
+    }
+
+    // The title of the Logout sheet, as the user opens the settings and taps Logout; the sheet is cancelled and the
+    // settings closed again.
+    QString logoutSheetTitle()
+    {
+        openSettings();
+        kit::Button* logout = logoutButton();
+        EXPECT_TRUE(logout);
+        if (!logout)
+            return QStringLiteral("no button");
+        tapInWindow(*logout);
+        processEvents();
+        auto sheet = settings()->logoutActionSheet();
+        EXPECT_TRUE(sheet);
+        const QString title = sheet ? sheet->title() : QStringLiteral("no sheet");
+        if (sheet)
+            tapAlertButton(*sheet, sheet->cancelButtonIndex());
+        tapDone();
+        return title;
     }
 
     QStringList rowTitles() const
@@ -318,24 +344,8 @@ TEST_F(SettingsTest, TheLogoutRowDrawsOnlyItsButton)
 // Logout deletes what the service does not have yet: the sheet says so before the user confirms, and only then.
 TEST_F(SettingsTest, LogoutSaysWhatItLosesBeforeItIsConfirmed)
 {
-    const auto sheetTitle = [&] {
-        openSettings();
-        kit::Button* logout = logoutButton();
-        EXPECT_TRUE(logout);
-        if (!logout)
-            return QStringLiteral("no button");
-        tapInWindow(*logout);
-        processEvents();
-        auto sheet = settings()->logoutActionSheet();
-        EXPECT_TRUE(sheet);
-        const QString title = sheet ? sheet->title() : QStringLiteral("no sheet");
-        if (sheet)
-            tapAlertButton(*sheet, sheet->cancelButtonIndex());
-        tapDone();
-        return title;
-    };
     // Nothing pending: the sheet asks only Logout or Cancel.
-    EXPECT_EQ(sheetTitle(), QString());
+    EXPECT_EQ(logoutSheetTitle(), QString());
 
     // Two cines that never reached the service (made while it was away) and profile changes it refused.
     auto appData = MivoGetAppData();
@@ -351,11 +361,89 @@ TEST_F(SettingsTest, LogoutSaysWhatItLosesBeforeItIsConfirmed)
     // The profile Done sent above has had its answer before the profile is marked as not on the service.
     ASSERT_TRUE(runUntil([&] { return !appData->isSyncingUser(); }));
     currentUser()->setSyncState(1);
-    EXPECT_EQ(sheetTitle(), QStringLiteral("Not on Kelmora yet: 2 cines and your profile changes. If you log out now, this is lost."));
+    EXPECT_EQ(logoutSheetTitle(), QStringLiteral("Not on Kelmora yet: 2 cines and your profile changes. If you log out now, this is lost."));
     // Cancel kept everything.
     EXPECT_EQ(appData->unsyncedRezuravizizs().size(), 2u);
     EXPECT_TRUE(QFile::exists(cines.front()->finalMovieFilePath()));
     EXPECT_TRUE(currentUser()->isAuthorizedWithKelmora());
+}
+
+// Settings of a user of the real service, Ada, with a cine of hers and one of Bo's that each made on the service and
+// deleted there again.
+class SettingsServiceTest : public SettingsTest {
+protected:
+    void saveUser() override
+    {
+        ASSERT_TRUE(kelmora.start()) << qPrintable(kelmora.log());
+        serviceUrl.emplace(QStringLiteral("serviceUrl"), kelmora.baseUrl());
+        ada = signUpOnService(QStringLiteral("ada@example.org"), QStringLiteral("Ada"));
+        bo = signUpOnService(QStringLiteral("bo@example.org"), QStringLiteral("Bo"));
+        ASSERT_TRUE(ada->isAuthorizedWithKelmora() && bo->isAuthorizedWithKelmora());
+        adasCineId = cineDeletedOnService(ada);
+        bosCineId = cineDeletedOnService(bo);
+        ASSERT_FALSE(adasCineId.isEmpty() || bosCineId.isEmpty());
+        saveSignedInUser(0, [&](AppUser& user) {
+            user.setObjectId(ada->objectId());
+            user.setAuthId(ada->authId());
+        });
+    }
+
+    void TearDown() override
+    {
+        SettingsTest::TearDown();
+        kelmora.stop();
+    }
+
+    // A new cine of the user on the service, deleted there again; its id. Before the launch, which makes the app's
+    // own user the current one.
+    static QString cineDeletedOnService(const std::shared_ptr<AppUser>& user)
+    {
+        MivoAppAccessors accessors;
+        accessors.currentUser = [user] { return user; };
+        MivoSetAppAccessors(accessors);
+        auto cine = std::make_shared<Rezuraviziz>();
+        cine->setObjectId(callService([&](AppDataServerBridge& b) { return b.newRezuraviziz(cine); })
+                              .value("kelmora").toObject().value("id").toString());
+        callService([&](AppDataServerBridge& b) { return b.deleteRezuraviziz(cine); });
+        return cine->objectId();
+    }
+
+    ServiceProcess kelmora;
+    std::shared_ptr<AppUser> ada, bo;
+    QString adasCineId, bosCineId;
+};
+
+// A delete whose first try the service took (its answer lost) is answered "no such cine" when it goes again, as is a
+// report of a cine its owner deleted meanwhile: each leaves its queue without a word, the deleted cine's files go,
+// and the Logout sheet names nothing as lost.
+TEST_F(SettingsServiceTest, ADeleteAndAReportOfCinesTheServiceNoLongerHasLeaveNothingForLogoutToLose)
+{
+    ScopedDrawnPrompts prompts;
+    const auto appData = MivoGetAppData();
+    ASSERT_TRUE(appData);
+    // Her cine as this computer keeps it once published: its movie here.
+    auto cine = appData->createRezuravizizWithTmpMovieFilePath(QString(), false, 0, 2, QTransform());
+    QFile movie(cine->finalMovieFilePath());
+    ASSERT_TRUE(movie.open(QIODevice::WriteOnly) && movie.write("movie") == 5);
+    movie.close();
+    cine->setObjectId(adasCineId);
+    cine->setSyncState(RezuravizizSyncState::Synced);
+    cine->setShareState(RezuravizizShareState::Done);
+    appData->addRezuraviziz(cine);
+    auto bosCine = std::make_shared<Rezuraviziz>();
+    bosCine->setObjectId(bosCineId);
+
+    appData->removeRezuraviziz(cine);
+    appData->flagRezuraviziz(bosCine);
+    ASSERT_TRUE(appData->isDeletingRezuraviziz(adasCineId) && appData->isSendingFlag(bosCineId));
+    ASSERT_TRUE(awaitEvents([&] { return !appData->isDeletingRezuraviziz(adasCineId) && !appData->isSendingFlag(bosCineId); },
+                            QStringLiteral("the service's answers to the delete and the report")))
+        << qPrintable(kelmora.log());
+    EXPECT_TRUE(appData->cinemagraphsToDelete().empty());
+    EXPECT_TRUE(appData->cinemagraphsToFlag().empty());
+    EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
+    EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+    EXPECT_EQ(logoutSheetTitle(), QString());
 }
 
 TEST_F(SettingsTest, WithoutABrowserPrivacyAndRatingSaySoWithTheAddress)
