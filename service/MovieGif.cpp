@@ -871,15 +871,18 @@ double GifQueue::expectedEnd(Id creator, const std::string& movieName)
         // Its creator's are made one at a time: the one being made, then those before it.
         own = (queue.making ? gifLeftLocked(queue, now) : 0) + double(index + 1) * gif;
     }
-    // The GIFs that go before it as the makers take them, one of each creator in turn; they share the makers with
-    // those being made.
+    // The GIFs that go before it as the makers take them, one of each creator in turn, those whose movies have cost
+    // the least first; they share the makers with those being made.
+    const double cost = m_movieTurns ? m_movieTurns->lateCost(creator) : 0;
     std::size_t ahead = index;
     double running = 0;
     for (const auto& [id, other] : m_creators) {
         if (other.making)
             running += gifLeftLocked(other, now);
-        if (id != creator)
-            ahead += std::min(other.pending.size(), index + 1);
+        if (id == creator)
+            continue;
+        const bool before = !m_movieTurns || m_movieTurns->lateCost(id) <= cost;
+        ahead += std::min(other.pending.size(), index + (before ? 1 : 0));
     }
     const double shared = (running + double(ahead) * gif) / double(std::max<std::size_t>(1, m_threads.size())) + gif;
     return std::max(own, shared);
