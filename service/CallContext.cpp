@@ -267,7 +267,7 @@ void writeCineJson(std::string& out, const CineRecord& c, const std::string& bas
     json.integer("repost_count", c.repostCount);
     json.string("third_party_app_id", c.thirdPartyAppId);
     json.string("third_party_app_name", c.thirdPartyAppName);
-    // The still is made with the GIF, shortly after the upload; until then the address answers 404.
+    // The still is made with the GIF, before the cine takes its movie: only an upload's answer names it before.
     if (!c.movie.empty())
         json.string("thumb_url", baseUrl + "/uploads/" + c.movie.substr(0, c.movie.rfind('.')) + ".jpg");
     json.text("user", user);

@@ -234,10 +234,13 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     service->m_movieWork = std::make_unique<MovieWork>(movieProgram(options), movieWork);
     MovieWork* const movies = service->m_movieWork.get();
     // Two makers for GIFs of any movie, and one for the turn kept for small movies.
+    KelmoraService* const keeper = service.get();
     service->m_gifs = std::make_unique<GifQueue>(
         service->uploadsDir(),
         [movies, dir = service->uploadsDir()](Id, const std::string& movie) { return movies->makeGif(dir, movie); }, 3,
-        &movies->turns());
+        &movies->turns(), [keeper](Id person, const std::string& movie, QSize picture, bool made) {
+            return keeper->keepGif(person, movie, picture, made);
+        });
     // The movies stored and not yet checked when the service stopped (some may have been in their checks) are checked
     // again, in the order they came.
     const std::vector<UncheckedMovie> unchecked = service->m_store->uncheckedMovies();
@@ -246,7 +249,6 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
         uncheckedNames.insert(movie.upload.movie);
     service->m_gifs->recover(service->m_store->storedMovies(), uncheckedNames);
     // A checker for each turn of movie work, and one for the turn kept for small movies.
-    KelmoraService* const keeper = service.get();
     service->m_checks = std::make_unique<MovieChecks>(
         service->uploadsDir(), *movies,
         [keeper](const MovieChecks::Check& check, MovieCheck found, const std::string& reason, QSize picture) {
@@ -710,36 +712,48 @@ bool KelmoraService::serveFile(const std::string& path, HttpResponse& response)
     return false;
 }
 
+void KelmoraService::removeMovie(const std::string& name) const
+{
+    if (name.empty())
+        return;
+    const std::string base = uploadsDir() + "/" + name.substr(0, name.rfind('.'));
+    for (const char* extension : {".mov", ".gif", ".jpg"})
+        ::unlink((base + extension).c_str());
+}
+
 bool KelmoraService::keepCheck(Id person, const std::string& movie, MovieCheck found, const std::string& reason,
                                QSize picture)
 {
-    const std::string dir = uploadsDir();
-    const auto remove = [&](const std::string& name) {
-        if (name.empty())
-            return;
-        const std::string base = dir + "/" + name.substr(0, name.rfind('.'));
-        for (const char* extension : {".mov", ".gif", ".jpg"})
-            ::unlink((base + extension).c_str());
-    };
-    Outcome outcome;
+    // A readable movie's cine takes it once its GIF and still are made (keepGif): no one is shown a cine without them.
     if (found == MovieCheck::Readable) {
-        std::string oldMovie;
-        outcome = m_store->attachCheckedMovie(person, movie, picture.width(), picture.height(), &oldMovie);
-        if (outcome == Outcome::Done) {
-            // The cine showed its old movie until now.
-            remove(oldMovie);
-            m_gifs->add(person, movie);
-        }
-    } else {
-        outcome = m_store->refuseMovie(movie, reason);
-        if (outcome == Outcome::Done) {
-            std::fprintf(stderr, "kelmora-service: the movie %s was refused: %s\n", movie.c_str(), reason.c_str());
-            remove(movie);
-        }
+        m_gifs->add(person, movie, picture);
+        return true;
     }
+    return keepRefusal(movie, reason);
+}
+
+bool KelmoraService::keepRefusal(const std::string& movie, const std::string& reason)
+{
+    const Outcome outcome = m_store->refuseMovie(movie, reason);
+    if (outcome == Outcome::Done)
+        std::fprintf(stderr, "kelmora-service: the movie %s was refused: %s\n", movie.c_str(), reason.c_str());
     // Not found: a newer upload of its cine took its place, or the cine was deleted, and took its file away.
-    if (outcome == Outcome::NotFound)
-        remove(movie);
+    if (outcome == Outcome::Done || outcome == Outcome::NotFound)
+        removeMovie(movie);
+    return outcome == Outcome::Done || outcome == Outcome::NotFound;
+}
+
+bool KelmoraService::keepGif(Id person, const std::string& movie, QSize picture, bool made)
+{
+    if (!made)
+        return keepRefusal(movie, gifRefusal);
+    std::string oldMovie;
+    const Outcome outcome = m_store->attachCheckedMovie(person, movie, picture.width(), picture.height(), &oldMovie);
+    // The cine showed its old movie until now.
+    if (outcome == Outcome::Done)
+        removeMovie(oldMovie);
+    else if (outcome == Outcome::NotFound)
+        removeMovie(movie);
     return outcome == Outcome::Done || outcome == Outcome::NotFound;
 }
 

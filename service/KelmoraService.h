@@ -167,6 +167,10 @@ public:
     std::optional<HttpResponse> earlyAnswer(const HttpRequest& request);
     // Why a movie past maxUploadBytes is refused, with the bound.
     std::string movieTooLarge() const;
+    // Why a movie is refused of which no GIF can be made, though its check passed.
+    static constexpr const char* gifRefusal = "no GIF can be made of the movie (it must decode within 640 MB and 60 s)";
+    // What a cine's first update is answered (503) while its movie's GIF and still are being made.
+    static constexpr const char* makingPictures = "the cine's GIF and still are still being made";
 
     std::string uploadsDir() const;
     std::string picturesDir() const;
@@ -193,9 +197,15 @@ private:
     std::shared_ptr<const CineJson> keep(std::unordered_map<Id, CachedCine>& map, std::size_t& bytes,
                                          std::size_t maxBytes, Id id, std::int64_t version, CineJson made);
     bool serveFile(const std::string& path, HttpResponse& response);
-    // Keeps what the check of an uploaded movie found (see MovieChecks::Keep): a readable movie is attached to its
-    // cine, in place of the one it had, and its GIF queued; a refused one is removed, its reason kept for its cine.
+    // Keeps what the check of an uploaded movie found (see MovieChecks::Keep): a readable movie's GIF and still are
+    // queued; a refused one is removed, its reason kept for its cine (keepRefusal).
     bool keepCheck(Id person, const std::string& movie, MovieCheck found, const std::string& reason, QSize picture);
+    bool keepRefusal(const std::string& movie, const std::string& reason);
+    // Keeps a checked movie whose GIF and still are made (see GifQueue::Keep): it is attached to its cine, in place of
+    // the one it had; one of which no GIF can be made is refused as a check refuses a movie.
+    bool keepGif(Id person, const std::string& movie, QSize picture, bool made);
+    // Removes an uploaded movie with its GIF and still.
+    void removeMovie(const std::string& name) const;
 
 
     ServiceOptions m_options;

@@ -557,7 +557,13 @@ MovieWork::Made MovieWork::makeGif(const std::string& dir, const std::string& mo
     if (end.started && !end.stopped && WIFSIGNALED(end.status))
         std::fprintf(stderr, "kelmora-service: the GIF of %s was stopped by signal %d after %.1f s of processor time\n",
                      movie.c_str(), WTERMSIG(end.status), end.processorSeconds);
-    return {exitedWith(end, 0), exitedWith(end, unwrittenExit), end.processorSeconds};
+    // As a check is judged: a program that could not run, was stopped, or was killed from outside (the system short of
+    // memory) before it used its processor time, says nothing of the movie.
+    const bool ran = end.started && !end.stopped && end.execError == 0 && !exitedWith(end, cannotRunExit);
+    const bool killedEarly = WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL
+                             && end.processorSeconds < double(gifSeconds);
+    const bool made = exitedWith(end, 0), unwritten = exitedWith(end, unwrittenExit);
+    return {made, unwritten, end.processorSeconds, ran && !killedEarly && !made && !unwritten};
 }
 
 bool isSmallMovie(const std::string& path)
@@ -583,11 +589,16 @@ constexpr size_t mostOfOneCreator = 1000;
 constexpr size_t mostUnwritten = 10000;
 // The first try again of a GIF that could not be written, and the longest wait between tries.
 constexpr std::chrono::milliseconds firstRetry{2000}, longestRetry{60000};
+// What a GIF is expected to take before any has been made: the GIF and still of one of the app's movies take a second
+// or two of processor time.
+constexpr double firstGifSeconds = 2;
+// How much of what GIFs have lately taken the newest one makes.
+constexpr double newestGifWeight = 0.3;
 
 }
 
-GifQueue::GifQueue(std::string dir, Maker make, int makers, MovieTurns* turns)
-    : m_dir(std::move(dir)), m_make(std::move(make)), m_movieTurns(turns), m_retryDelay(firstRetry)
+GifQueue::GifQueue(std::string dir, Maker make, int makers, MovieTurns* turns, Keep keep)
+    : m_dir(std::move(dir)), m_make(std::move(make)), m_keep(std::move(keep)), m_movieTurns(turns), m_retryDelay(firstRetry)
 {
     if (m_movieTurns) {
         // Told under the queue's lock, so that a maker between asking for a turn and waiting for one hears it.
@@ -620,38 +631,38 @@ void GifQueue::stop()
     m_changed.notify_all();
 }
 
-void GifQueue::add(Id creator, const std::string& movieName)
+void GifQueue::add(Id creator, const std::string& movieName, QSize checked)
 {
     const bool small = isSmallMovie(m_dir + "/" + movieName);
     {
         std::lock_guard lock(m_mutex);
-        addLocked(creator, movieName, small);
+        addLocked(creator, {movieName, small, checked});
     }
     m_changed.notify_all();
 }
 
 // first: the movie goes before the creator's others, and the creator before the creators waiting their turn.
-void GifQueue::addLocked(Id creator, const std::string& movieName, bool small, bool first)
+void GifQueue::addLocked(Id creator, const Movie& movie, bool first)
 {
-    if (m_queued.count(movieName) && !first)
+    if (m_queued.count(movie.name) && !first)
         return;
     Creator& queue = m_creators[creator];
     if (queue.pending.size() >= mostOfOneCreator && !first) {
         std::fprintf(stderr, "kelmora-service: too many GIFs of one person waiting; the GIF of %s is made at the next "
-                             "start\n", movieName.c_str());
+                             "start\n", movie.name.c_str());
         return;
     }
     const bool waitsItsTurn = !queue.pending.empty() || queue.making;
     if (first) {
-        queue.pending.push_front({movieName, small});
+        queue.pending.push_front(movie);
         if (!waitsItsTurn)
             m_turns.push_front(creator);
     } else {
-        queue.pending.push_back({movieName, small});
+        queue.pending.push_back(movie);
         if (!waitsItsTurn)
             m_turns.push_back(creator);
     }
-    m_queued.insert(movieName);
+    m_queued.insert(movie.name);
 }
 
 int GifQueue::inHand(Id creator)
@@ -688,7 +699,7 @@ void GifQueue::recover(const std::map<std::string, Id>& stored, const std::set<s
             const auto creator = stored.find(name.toStdString());
             if (creator != stored.end()
                 && (!folder.exists(name.chopped(4) + QStringLiteral(".gif")) || !folder.exists(name.chopped(4) + QStringLiteral(".jpg"))))
-                addLocked(creator->second, creator->first, movie.size() <= kSmallMovieBytes);
+                addLocked(creator->second, {creator->first, movie.size() <= kSmallMovieBytes, {}});
         }
     }
     m_changed.notify_all();
@@ -711,7 +722,7 @@ void GifQueue::run()
                 const Unwritten oldest = m_unwritten.front();
                 m_unwritten.pop_front();
                 m_retrying = oldest.movie.name;
-                addLocked(oldest.creator, oldest.movie.name, oldest.movie.small, true);
+                addLocked(oldest.creator, oldest.movie, true);
             }
             continue;
         }
@@ -733,10 +744,13 @@ void GifQueue::run()
         const Movie movie = queue.pending.front();
         queue.pending.pop_front();
         queue.making = true;
+        queue.makingName = movie.name;
+        const auto began = queue.makingSince = std::chrono::steady_clock::now();
         --m_free;
         offerLocked();
         lock.unlock();
         const MovieWork::Made made = m_make(creator, movie.name);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         if (m_movieTurns)
             m_movieTurns->end(creator, made.processorSeconds, movie.small);
         // The movie may have been deleted or replaced while its GIF was made.
@@ -744,9 +758,14 @@ void GifQueue::run()
             std::remove((m_dir + "/" + baseName(movie.name) + ".gif").c_str());
             std::remove((m_dir + "/" + baseName(movie.name) + ".jpg").c_str());
         }
+        // A checked movie goes to its cine now that its pictures are there, or is refused when none can be made.
+        const bool kept = !movie.checked.isValid() || !(made.made || made.refused) || !m_keep
+                          || m_keep(creator, movie.name, movie.checked, made.made);
         lock.lock();
         ++m_free;
-        finishedLocked(creator, movie, made.made, made.unwritten);
+        if (made.made)
+            m_gifSeconds = m_gifSeconds > 0 ? (1 - newestGifWeight) * m_gifSeconds + newestGifWeight * seconds : seconds;
+        finishedLocked(creator, movie, made.made && kept, (!made.made && !made.refused) || !kept, made.unwritten);
         m_changed.notify_all();
     }
     --m_free;
@@ -781,7 +800,7 @@ void GifQueue::offerLocked()
     m_movieTurns->offerGif(next, m_creators[next].pending.front().small);
 }
 
-void GifQueue::finishedLocked(Id creator, const Movie& movie, bool made, bool unwritten)
+void GifQueue::finishedLocked(Id creator, const Movie& movie, bool made, bool later, bool unwritten)
 {
     const bool retried = m_retrying == movie.name;
     if (retried)
@@ -792,28 +811,81 @@ void GifQueue::finishedLocked(Id creator, const Movie& movie, bool made, bool un
         waited.swap(m_unwritten);
         for (const Unwritten& entry : waited) {
             m_queued.erase(entry.movie.name);
-            addLocked(entry.creator, entry.movie.name, entry.movie.small);
+            addLocked(entry.creator, entry.movie);
         }
         m_retryDelay = firstRetry;
     }
-    if (!made && unwritten && m_unwritten.size() < mostUnwritten) {
-        std::fprintf(stderr, "kelmora-service: no GIF for %s yet (it is tried again once the disk has room)\n",
-                     movie.name.c_str());
+    if (!made && later && !m_stopping && m_unwritten.size() < mostUnwritten) {
+        std::fprintf(stderr, "kelmora-service: no GIF for %s yet (it is tried again %s)\n", movie.name.c_str(),
+                     unwritten ? "once the disk has room" : "later");
         m_unwritten.push_back({creator, movie});
         if (retried)
             m_retryDelay = std::min(2 * m_retryDelay, longestRetry);
         m_nextRetry = std::chrono::steady_clock::now() + m_retryDelay;
     } else {
-        if (!made)
+        if (!made && !movie.checked.isValid())
             std::fprintf(stderr, "kelmora-service: no GIF for %s yet (it is tried again at the next start)\n", movie.name.c_str());
         m_queued.erase(movie.name);
     }
     Creator& queue = m_creators[creator];
     queue.making = false;
+    queue.makingName.clear();
     if (!queue.pending.empty())
         m_turns.push_back(creator);
     else
         m_creators.erase(creator);
+}
+
+double GifQueue::gifSecondsLocked() const
+{
+    return m_gifSeconds > 0 ? m_gifSeconds : firstGifSeconds;
+}
+
+double GifQueue::gifLeftLocked(const Creator& creator, std::chrono::steady_clock::time_point now) const
+{
+    // One that has been made longer than GIFs lately take is expected to go on as long again: the machine is busier
+    // than it was.
+    const double expected = gifSecondsLocked();
+    const double spent = std::chrono::duration<double>(now - creator.makingSince).count();
+    return spent < expected ? expected - spent : spent;
+}
+
+double GifQueue::expectedEnd(Id creator, const std::string& movieName)
+{
+    std::lock_guard lock(m_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    const double gif = gifSecondsLocked();
+    // Waiting to be made again: its next try, or the next GIF made, which makes all that wait.
+    if (std::any_of(m_unwritten.begin(), m_unwritten.end(), [&](const Unwritten& entry) { return entry.movie.name == movieName; }))
+        return std::max(0.0, std::chrono::duration<double>(m_nextRetry - now).count()) + gif;
+    const auto found = m_creators.find(creator);
+    std::size_t index = 0;
+    double own = gif;
+    if (found != m_creators.end()) {
+        const Creator& queue = found->second;
+        if (queue.making && queue.makingName == movieName)
+            return gifLeftLocked(queue, now);
+        const auto at = std::find_if(queue.pending.begin(), queue.pending.end(),
+                                     [&](const Movie& movie) { return movie.name == movieName; });
+        index = std::size_t(at - queue.pending.begin());
+        // Its creator's are made one at a time: the one being made, then those before it.
+        own = (queue.making ? gifLeftLocked(queue, now) : 0) + double(index + 1) * gif;
+    }
+    // The GIFs that go before it as the makers take them, one of each creator in turn, those whose movies have cost
+    // the least first; they share the makers with those being made.
+    const double cost = m_movieTurns ? m_movieTurns->lateCost(creator) : 0;
+    std::size_t ahead = index;
+    double running = 0;
+    for (const auto& [id, other] : m_creators) {
+        if (other.making)
+            running += gifLeftLocked(other, now);
+        if (id == creator)
+            continue;
+        const bool before = !m_movieTurns || m_movieTurns->lateCost(id) <= cost;
+        ahead += std::min(other.pending.size(), index + (before ? 1 : 0));
+    }
+    const double shared = (running + double(ahead) * gif) / double(std::max<std::size_t>(1, m_threads.size())) + gif;
+    return std::max(own, shared);
 }
 
 void removeUnfinishedFiles(const std::string& dir)

@@ -176,6 +176,9 @@ public:
         bool made = false;
         bool unwritten = false;         // as writeMovieGif tells it
         double processorSeconds = 0;    // what the child spent
+        // No GIF can be made of the movie: the program found it does not read, or spent its processor time on it.
+        // Neither made nor refused (the program could not run, or was stopped): it may be made later.
+        bool refused = false;
     };
     Made makeGif(const std::string& dir, const std::string& movie);
 
@@ -196,26 +199,35 @@ int processorsAvailable();
 // first (among equals, in turn), one movie each, in turns of `turns` when given (when none is free for the next GIF, a
 // free maker takes the turn kept for small movies for the next small one), and never two movies of one creator at
 // once, so that a person's uploads delay only their own GIFs: another person's new GIF waits for none of theirs.
-// The queue holds names (and whether each movie is small) only, at most a thousand of one creator's; the GIFs past that, and those a stop interrupts,
-// are made at the next start (recover()). A GIF that could not be written waits for room: the oldest such is tried
-// again now and then (less often the longer it fails), and once one is made, or any other GIF is, all that waited
-// are made.
+// The queue holds names (and whether each movie is small, and the picture its check found) only, at most a thousand of
+// one creator's; the GIFs past that, and those a stop interrupts, are made at the next start (recover(), or the check
+// of a movie its cine has not taken yet). A GIF that could not be made now (a full disk, the movie program not
+// running) waits: the oldest such is tried again now and then (less often the longer it fails), and once one is made,
+// or any other GIF is, all that waited are made.
 class GifQueue {
 public:
     // Makes one movie's GIF and still as writeMovieGif does.
     using Maker = std::function<MovieWork::Made(Id creator, const std::string& movieName)>;
+    // Hands over a checked movie (with the picture its check found) once its GIF and still are made (made), or once
+    // none can be made of it; false when that could not be kept now: the GIF is made again later.
+    using Keep = std::function<bool(Id creator, const std::string& movieName, QSize picture, bool made)>;
 
     // turns: the turns of movie work the makers take, and what each creator's movies have lately cost; none: the
     // creators in turn, as many at once as there are makers.
-    GifQueue(std::string dir, Maker make, int makers = 2, MovieTurns* turns = nullptr);
+    GifQueue(std::string dir, Maker make, int makers = 2, MovieTurns* turns = nullptr, Keep keep = {});
     // Finishes the GIFs being made; the rest are made at the next start.
     ~GifQueue();
     // Takes no more GIFs to make; the destructor finishes those being made.
     void stop();
 
-    void add(Id creator, const std::string& movieName);
+    // checked: the picture the check of a movie found whose cine takes it once its GIF and still are made (see Keep);
+    // empty for a movie its cine holds already.
+    void add(Id creator, const std::string& movieName, QSize checked = {});
     // How many of the creator's GIFs wait or are being made.
     int inHand(Id creator);
+    // Seconds until the GIF and still of the creator's movie are expected to be made, from the GIFs that go before it
+    // and what GIFs have lately taken; of a movie not here, as if it were added now.
+    double expectedEnd(Id creator, const std::string& movieName);
     // Waits until no GIF waits for its turn or is being made.
     void waitUntilIdle();
     // Run at start, before any upload, with each attached movie's creator by its file name and the movies waiting
@@ -228,10 +240,13 @@ private:
     struct Movie {
         std::string name;
         bool small = false;   // isSmallMovie
+        QSize checked;        // see add()
     };
     struct Creator {
         std::deque<Movie> pending;
         bool making = false;
+        std::string makingName;
+        std::chrono::steady_clock::time_point makingSince{};
     };
     struct Unwritten {
         Id creator;
@@ -239,8 +254,12 @@ private:
     };
 
     void run();
-    void addLocked(Id creator, const std::string& movieName, bool small, bool first = false);
-    void finishedLocked(Id creator, const Movie& movie, bool made, bool unwritten);
+    void addLocked(Id creator, const Movie& movie, bool first = false);
+    // later: the GIF could not be made now (unwritten: for want of room), and is made again later.
+    void finishedLocked(Id creator, const Movie& movie, bool made, bool later, bool unwritten);
+    // What a GIF is expected to take, and of the one being made of the creator, what is left.
+    double gifSecondsLocked() const;
+    double gifLeftLocked(const Creator& creator, std::chrono::steady_clock::time_point now) const;
     // The creator whose GIF goes next (of those whose next GIF is of a small movie, with smallOnly), if any.
     std::deque<Id>::iterator nextTurnLocked(bool smallOnly = false);
     // Offers the next GIF to the turns while a maker is free for it.
@@ -248,7 +267,9 @@ private:
 
     std::string m_dir;
     Maker m_make;
+    Keep m_keep;
     MovieTurns* m_movieTurns;
+    double m_gifSeconds = 0;   // what GIFs have lately taken, their makers' wall-clock time; 0: none made yet
     int m_free = 0;   // makers waiting for a GIF to make or a turn to make it in
     std::mutex m_mutex;
     std::condition_variable m_changed;

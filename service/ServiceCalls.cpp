@@ -770,17 +770,22 @@ void updateCine(CallContext& call)
     const auto cineId = user ? call.requiredId("id") : std::nullopt;
     if (!cineId)
         return;
-    // The update that publishes a cine waits for its movie's check, and a movie the check refused leaves every update
-    // refused with the reason until the next upload (the movie's own status, so that the app does not send the update
-    // again and tells why).
+    // The update that publishes a cine waits for its movie's check and then for its GIF and still (the cine takes
+    // the movie only once they are made, so that no one is shown it without them), and a movie the check refused
+    // leaves every update refused with the reason until the next upload (the movie's own status, so that the app does
+    // not send the update again and tells why).
     const CineMovieState state = call.store().movieState(*cineId, *user);
     if (!state.refusal.empty())
         return call.fail(MovieChecks::refusedStatus, state.refusal);
     if (state.checking && state.unpublished) {
         MovieChecks& checks = call.service().movieChecks();
         const std::string unavailable = checks.unavailable();
-        return call.failForNow(503, unavailable.empty() ? MovieChecks::checking : unavailable,
-                               checks.expectedEnd(*cineId).value_or(0));
+        const std::optional<double> check = checks.expectedEnd(*cineId);
+        const double pictures = call.service().gifs().expectedEnd(*user, state.movie);
+        return call.failForNow(503, !unavailable.empty() ? unavailable
+                                    : check            ? MovieChecks::checking
+                                                       : KelmoraService::makingPictures,
+                               check.value_or(0) + pictures);
     }
     CineMetadata metadata;
     metadata.name = call.text("name");

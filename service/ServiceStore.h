@@ -156,9 +156,10 @@ struct UncheckedMovie {
 
 // What holds a cine's movie back: one waiting for its check, or the reason the check of its last upload refused it.
 struct CineMovieState {
-    bool checking = false;
+    bool checking = false;      // a movie of the cine waits for its check, or for its GIF and still (see movie)
     std::string refusal;        // empty: none
     bool unpublished = false;   // its first update has not come
+    std::string movie;          // the movie waiting, if any
 };
 
 // One entry of a feed: the cine (not whole: what finds its JSON), the position the feed pages by, and who reposted

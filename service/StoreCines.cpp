@@ -255,10 +255,12 @@ CineMovieState ServiceStore::movieState(Id cineId, Id userId)
 {
     auto db = acquire();
     return firstRow(*db,
-                    "SELECT EXISTS(SELECT 1 FROM unchecked_movies WHERE cine_id = ?1), "
+                    "SELECT (SELECT movie FROM unchecked_movies WHERE cine_id = ?1), "
                     "ifnull((SELECT reason FROM movie_refusals WHERE cine_id = ?1), ''), private = 2 "
                     "FROM cines WHERE id = ?1 AND user_id = ?2",
-                    [](const Statement& s) { return CineMovieState{s.integer(0) != 0, s.text(1), s.integer(2) != 0}; },
+                    [](const Statement& s) {
+                        return CineMovieState{!s.isNull(0), s.text(1), s.integer(2) != 0, s.text(0)};
+                    },
                     cineId, userId)
         .value_or(CineMovieState{});
 }

@@ -62,12 +62,13 @@ constexpr int feedCineColumnCount = 5;
 // A feed's rows: its posts (aliased p) with their cines (c).
 #define FEED_SELECT "SELECT " FEED_CINE_COLUMNS ", p.id, p.is_repost, p.user_id FROM posts p JOIN cines c ON c.id = p.cine_id "
 
-// True when the cine aliased `cine` may be seen by the user id `viewer` (an SQL parameter; 0 for no one): a public
-// cine by everyone, a private one by its creator and the people its creator sent it to (anyone may send a public
-// cine, and a cine made private later leaves the messages of others behind it).
+// True when the cine aliased `cine` may be seen by the user id `viewer` (an SQL parameter; 0 for no one): by its
+// creator, and by others once it has a movie (which it takes only with its GIF and still): a public cine by everyone,
+// a private one by the people its creator sent it to (anyone may send a public cine, and a cine made private later
+// leaves the messages of others behind it).
 #define VISIBLE_TO(cine, viewer)                                                                                  \
-    "(" cine ".private = 0 OR " cine ".user_id = " viewer " OR EXISTS(SELECT 1 FROM wallposts w WHERE w.cine_id = " \
-    cine ".id AND w.wall_id = " viewer " AND w.user_id = " cine ".user_id))"
+    "(" cine ".user_id = " viewer " OR (" cine ".movie <> '' AND (" cine ".private = 0 OR EXISTS(SELECT 1 FROM "     \
+    "wallposts w WHERE w.cine_id = " cine ".id AND w.wall_id = " viewer " AND w.user_id = " cine ".user_id))))"
 
 // Row readers, each for the columns its statements select in this order.
 UserRecord readUser(const Statement& s);

@@ -1955,13 +1955,15 @@ int runMixed(service::KelmoraService& service, const std::vector<service::Id>& u
 // as other people's machines would not take the service's processors). Another person (one for each load) uploads a
 // cine of the app's own kind (640 x 480, 6 s of 30 frames a second with sound) now and then, and another client makes a
 // trivial call every 20 ms: it prints how long each upload takes to be answered, how long after its answer its GIF and
-// still are made, and the calls' p99, on the idle service, while one person uploads the largest movies the service
+// still are made and its cine is published (its update sent as the app sends it, again after each 503's wait), and the
+// calls' p99, on the idle service, while one person uploads the largest movies the service
 // takes without pause from each of ten addresses, and while ten people (ten accounts) do, each from an address of its
 // own; each load lasts five of the other person's uploads, or as many as `seconds` hold. The largest movie is 800 x 600
 // noise as large as the upload cap takes, with a twentieth to spare: the largest picture the service takes, each frame
 // more bytes than a read of it decodes in all. An upload of the other person's answered more than 10 s after it was
-// sent (the app sends it again once nothing has moved for 20 s), a GIF later than 10 s after its upload's answer, a p99
-// more than 250 ms over the idle service's, an upload of the other person's not taken, or an uploader's answered
+// sent (the app sends it again once nothing has moved for 20 s), a GIF later than 10 s after its upload's answer, a
+// cine published before its GIF and still were made or not within two minutes, a p99 more than 250 ms over the idle
+// service's, an upload of the other person's not taken, or an uploader's answered
 // otherwise than taken, 429 or 503, or 503 at all (its movie is one the service takes), is marked SLOW or FAILED and
 // fails the run. It also prints what the movie program spends on the largest movie's check and GIF alone, and on
 // refusing pictures past the bound (4096 x 4096 noise, 1922 x 1080 noise, 4096 x 4096 black over 600 s); and, with the
@@ -2010,11 +2012,15 @@ bool gifAndStillMade(const std::string& uploadsDir, service::Id cine)
 }
 
 struct GifWait {
-    int status = 0;
-    double uploadSeconds = 0, gifSeconds = -1;   // from sending the upload; -1: no GIF within the wait
+    int status = 0;         // of the upload, then of the update when that was answered otherwise than 200 or 503
+    // From sending the upload; -1: none within the wait.
+    double uploadSeconds = 0, gifSeconds = -1, publishedSeconds = -1;
+    bool publishedWithPictures = false;   // its GIF and still were there when its update was answered 200
 };
 
-// Uploads movie to the cine from `from` and waits (two minutes at most) until its GIF and still are made.
+// Uploads movie to the cine from `from`, then sends the update that publishes it as the app does (at once, and while
+// it is answered 503, again once the wait the service gave has passed), and waits (two minutes at most) until its GIF
+// and still are made and it is published.
 GifWait publishAndWaitForGif(int port, const std::string& uploadsDir, const std::string& token, service::Id cine,
                              const std::string& movie, const std::string& from)
 {
@@ -2025,10 +2031,29 @@ GifWait publishAndWaitForGif(int port, const std::string& uploadsDir, const std:
     wait.uploadSeconds = since();
     if (wait.status != 200)
         return wait;
-    while (!gifAndStillMade(uploadsDir, cine) && since() < 120)
+    const std::string update = formRequest(
+        "/update.json", formPart("kmr_token", token) + formPart("id", std::to_string(cine)) + formPart("name", "Tide") +
+                            formPart("name_xml", "<comment>Tide</comment>") + formPart("description", "") +
+                            formPart("private_cine", "0") + formPart("location", "{}") + formEnd);
+    double nextUpdate = since();
+    while ((wait.gifSeconds < 0 || wait.publishedSeconds < 0) && since() < 120) {
+        if (wait.gifSeconds < 0 && gifAndStillMade(uploadsDir, cine))
+            wait.gifSeconds = since();
+        if (wait.publishedSeconds < 0 && since() >= nextUpdate) {
+            int status = 0, retryAfter = -1;
+            callMilliseconds(port, update, &status, from, &retryAfter);
+            if (status == 200) {
+                wait.publishedSeconds = since();
+                wait.publishedWithPictures = gifAndStillMade(uploadsDir, cine);
+            } else if (status == 503) {
+                nextUpdate = since() + std::max(retryAfter, 1);
+            } else {
+                wait.status = status;
+                return wait;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (gifAndStillMade(uploadsDir, cine))
-        wait.gifSeconds = since();
+    }
     return wait;
 }
 
@@ -2282,7 +2307,7 @@ bool printGifsUnderLargestUploads(const ServiceChild& service, const std::string
                 "client's trivial call every 20 ms, while uploaders send the largest movie the service takes (800 x 600 "
                 "noise, %.1f MB) without pause\n",
                 double(own.size()) / 1e6, double(largest.size()) / 1e6);
-    std::printf("%-44s %10s %18s\n", "", "upload s", "GIF and still s");
+    std::printf("%-44s %10s %18s %14s\n", "", "upload s", "GIF and still s", "published s");
     double idleP99 = 0;
     struct Load {
         const char* name;
@@ -2344,12 +2369,16 @@ bool printGifsUnderLargestUploads(const ServiceChild& service, const std::string
             const GifWait wait = publishAndWaitForGif(service.port(), uploadsDir, ownerTokens[other],
                                                       ownCines[other][size_t(round - 1)], own, "127.0.0.2");
             const double after = wait.gifSeconds < 0 ? -1 : wait.gifSeconds - wait.uploadSeconds;
+            const double published = wait.publishedSeconds < 0 ? -1 : wait.publishedSeconds - wait.uploadSeconds;
             slowestUpload = std::max(slowestUpload, wait.uploadSeconds);
-            const bool slow = wait.status != 200 || wait.uploadSeconds > uploadBound || after < 0 || after > gifBound;
-            const std::string gif = after < 0 ? "none in 120" : QString::number(after, 'f', 2).toStdString();
-            std::printf("%-44s %10.2f %18s%s\n", (std::string(load.name) + ", " + std::to_string(round)).c_str(), wait.uploadSeconds,
-                        gif.c_str(), wait.status != 200 ? "  FAILED" : slow ? "  SLOW" : "");
-            ok = ok && !slow;
+            // Published before its pictures were there, or not at all, is a failure, not slowness.
+            const bool failed = wait.status != 200 || published < 0 || !wait.publishedWithPictures;
+            const bool slow = wait.uploadSeconds > uploadBound || after < 0 || after > gifBound;
+            const auto seconds = [](double s) { return s < 0 ? std::string("none in 120") : QString::number(s, 'f', 2).toStdString(); };
+            std::printf("%-44s %10.2f %18s %14s%s\n", (std::string(load.name) + ", " + std::to_string(round)).c_str(),
+                        wait.uploadSeconds, seconds(after).c_str(), seconds(published).c_str(),
+                        failed ? "  FAILED" : slow ? "  SLOW" : "");
+            ok = ok && !slow && !failed;
         }
         timing = false;
         caller.join();

@@ -1611,13 +1611,10 @@ protected:
 TEST_F(CommentsHeldServiceTest, TextsTheAppReportedFailedAndTheServiceStoredAreKeptOnceWhenSentAgain)
 {
     appData->setUser(ada);
-    auto adasCine = std::make_shared<Rezuraviziz>();
-    const QString cineId = callService([&](AppDataServerBridge& b) { return b.newRezuraviziz(adasCine); })
-                               .value("kelmora").toObject().value("id").toString();
-    ASSERT_FALSE(cineId.isEmpty());
-    // Published for others to see, as Done on the share screen publishes it.
-    adasCine->setObjectId(cineId);
-    callService([&](AppDataServerBridge& b) { return b.updateRezuraviziz(adasCine); });
+    // Published for others to see, as Done on the share screen publishes it: others see it once its GIF is made.
+    const auto adasCine = publishOnService(realService, QStringLiteral("Tide"));
+    ASSERT_TRUE(adasCine && adasCine->syncState() == RezuravizizSyncState::Synced) << qPrintable(realService.log());
+    const QString cineId = adasCine->objectId();
     appData->setUser(bo);
     const auto cine = serverCine(cineId, ada);
     const auto currentBo = MivoGetCurrentUser();

@@ -219,8 +219,9 @@ TEST_F(ServiceAnswerSize, FieldsLongerThanTheAppSendsAreRefusedWithTheReason)
         return [this, key](const ServiceReply&) { return client->call("userInfo", {{"user_id", ada.id}}).json.value(key).toString(); };
     };
     const auto caption = [&](const char* key) {
+        // Read as its owner: a cine without a movie shows to no one else.
         return [this, key, draft](const ServiceReply&) {
-            return client->call("show", {{"kelmora_id", draft}}).json.value("kelmora").toObject().value(key).toString();
+            return client->call("show", ada.auth() + Form{{"kelmora_id", draft}}).json.value("kelmora").toObject().value(key).toString();
         };
     };
     const auto answered = [](const char* key) { return [key](const ServiceReply& accepted) { return accepted.json.value(key).toString(); }; };
@@ -300,7 +301,7 @@ TEST_F(ServiceAnswerSize, FieldsLongerThanTheAppSendsAreRefusedWithTheReason)
         {"update", ownDraft, "third_party_app_name", Encoding::UrlEncoded, 300, Kind::Units, caption("third_party_app_name")},
         {"update", ownDraft, "location", Encoding::Multipart, 3000, Kind::Place,
          [this, draft](const ServiceReply&) {
-             const QJsonObject cine = client->call("show", {{"kelmora_id", draft}}).json.value("kelmora").toObject();
+             const QJsonObject cine = client->call("show", ada.auth() + Form{{"kelmora_id", draft}}).json.value("kelmora").toObject();
              return cine.value("location").toObject().value("city").toString();
          }},
     };

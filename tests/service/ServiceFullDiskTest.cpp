@@ -278,6 +278,7 @@ TEST(ServiceFullDiskReserve, AWriteWhileTheReserveIsTakenBackLeavesTheRestForThe
         ASSERT_TRUE(service->bind(&error)) << error;
         const ServiceClient client(service->port(), {}, [&](const std::function<bool()>& done, const QString&) {
             service->movieChecks().waitUntilIdle();
+            service->gifs().waitUntilIdle();
             return done();
         });
         const Account ada = client.signUp("ada@example.com", "Ada");

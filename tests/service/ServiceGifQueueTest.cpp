@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -211,6 +212,77 @@ TEST(ServiceGifQueue, AtStartMakesWhatStoredMoviesLackInTurn)
     EXPECT_FALSE(std::filesystem::exists(folder / "stray.mov"));
     EXPECT_FALSE(std::filesystem::exists(folder / "gone.gif"));
     EXPECT_TRUE(std::filesystem::exists(folder / "a-made.gif"));
+}
+
+
+// A checked movie is handed to its keeper, with the picture its check found, once its GIF and still are made, or as
+// not made once no GIF can be made of it; one that could not be made now (the movie program not running) is made
+// again later and handed over then, as is one its keeper could not keep at once. A movie its cine holds already is
+// never handed over.
+TEST(ServiceGifQueue, HandsACheckedMovieToItsKeeperOnceItsGifIsMadeOrNoneCanBe)
+{
+    using Made = service::MovieWork::Made;
+    const Made made{true, false, 0}, refused{false, false, 0, true}, notNow{false, false, 0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, std::vector<Made>> results = {
+        {"made.mov", {made}}, {"none.mov", {refused}}, {"later.mov", {notNow, made}}, {"busy.mov", {made, made}},
+        {"attached.mov", {made}}};
+    std::map<std::string, int> makes;
+    std::vector<std::string> handed;
+    bool busyOnce = true;
+    const auto maker = [&](service::Id, const std::string& movie) {
+        std::lock_guard lock(mutex);
+        const int turn = makes[movie]++;
+        return turn < int(results[movie].size()) ? results[movie][size_t(turn)] : made;
+    };
+    const auto keeper = [&](service::Id, const std::string& movie, QSize picture, bool isMade) {
+        std::lock_guard lock(mutex);
+        handed.push_back(movie + (isMade ? " made " : " none ") + std::to_string(picture.width()));
+        changed.notify_all();
+        return movie != "busy.mov" || !std::exchange(busyOnce, false);
+    };
+    GifQueue queue("/nonexistent", maker, 1, nullptr, keeper);
+    for (const char* movie : {"made.mov", "none.mov", "later.mov", "busy.mov"})
+        queue.add(ada, movie, QSize(640, 480));
+    queue.add(ben, "attached.mov");
+
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [&] { return handed.size() >= 5; }));
+    lock.unlock();
+    queue.waitUntilIdle();
+    lock.lock();
+    std::sort(handed.begin(), handed.end());
+    EXPECT_EQ(handed, (std::vector<std::string>{"busy.mov made 640", "busy.mov made 640", "later.mov made 640",
+                                                "made.mov made 640", "none.mov none 640"}));
+    EXPECT_EQ(makes, (std::map<std::string, int>{{"attached.mov", 1}, {"busy.mov", 2}, {"later.mov", 2}, {"made.mov", 1},
+                                                 {"none.mov", 1}}));
+}
+
+// A GIF is expected later the more GIFs go before it: its creator's own, made one at a time after the one being made,
+// and those of others that the makers take in turn; a movie not in the queue as if it came now.
+TEST(ServiceGifQueue, ExpectsAGifLaterTheMoreGifsGoBeforeIt)
+{
+    HeldMaker held;
+    GifQueue queue("/nonexistent", held.maker(), 1);
+    queue.add(ada, "a1.mov");
+    ASSERT_TRUE(held.waitUntilMaking(1));
+    for (const char* movie : {"a2.mov", "a3.mov"})
+        queue.add(ada, movie);
+    queue.add(ben, "b1.mov");
+    // Asked in the order they are compared: what is left of the GIF being made only grows once it has taken longer
+    // than GIFs take.
+    const double a1 = queue.expectedEnd(ada, "a1.mov"), b1 = queue.expectedEnd(ben, "b1.mov"),
+                 a2 = queue.expectedEnd(ada, "a2.mov"), a3 = queue.expectedEnd(ada, "a3.mov"),
+                 next = queue.expectedEnd(ada, "a4.mov");
+    EXPECT_GT(a1, 0);
+    EXPECT_LT(a1, a2);
+    EXPECT_LT(a2, a3);
+    EXPECT_LT(a3, next);
+    EXPECT_GT(b1, a1) << "Ben's waits for the maker Ada's holds";
+    EXPECT_LT(b1, a3) << "Ben's goes before Ada's third";
+    held.letGo();
+    queue.waitUntilIdle();
 }
 
 }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -268,7 +269,9 @@ QString movieProgramAfter(const QString& folder, const QString& first)
 
 // A service whose movie program notes each check it starts (a line of `checks` in its folder: the movie's path, the
 // check's priority and its scheduling class) and holds it while the file `held` is in that folder, with `movieWork` turns of movie work
-// however many processors this machine has; Ada and Ben signed up to it, and a short movie.
+// however many processors this machine has; Ada and Ben signed up to it, and a short movie. Its GIFs are noted too (a
+// line of `gifs`: the movie's file name), held while `held-gifs` is there, and fail as a movie's of which no GIF can be
+// made while `no-gifs` is.
 struct HeldChecks {
     QTemporaryDir bin;
     QDir dir{bin.path()};
@@ -277,14 +280,16 @@ struct HeldChecks {
     std::string movie;
     Account ada, ben;
 
-    ~HeldChecks() { letGo(); }   // before the service is stopped, whatever failed
-
     [[nodiscard]] bool start(int movieWork = 3)
     {
         const QString script = movieProgramAfter(
             bin.path(), QStringLiteral("if [ \"$1\" = check ]; then\n"
                                        "  echo \"$2 $(nice) $(cut -d ' ' -f 41 /proc/$$/stat)\" >> '%1/checks'\n"
-                                       "  while [ -e '%1/held' ]; do sleep 0.01; done\nfi\n")
+                                       "  while [ -e '%1/held' ]; do sleep 0.01; done\nfi\n"
+                                       "if [ \"$1\" = gif ]; then\n"
+                                       "  echo \"$3\" >> '%1/gifs'\n"
+                                       "  while [ -e '%1/held-gifs' ]; do sleep 0.01; done\n"
+                                       "  if [ -e '%1/no-gifs' ]; then exit 1; fi\nfi\n")
                             .arg(dir.path()));
         EXPECT_FALSE(script.isEmpty());
         ServiceProcess::Options options;
@@ -302,8 +307,29 @@ struct HeldChecks {
         return !movie.empty();
     }
 
+    ~HeldChecks() { letGo(); letGifsGo(); }   // before the service is stopped, whatever failed
+
     void hold() { QFile(dir.filePath(QStringLiteral("held"))).open(QIODevice::WriteOnly); }
     void letGo() { QFile::remove(dir.filePath(QStringLiteral("held"))); }
+    void holdGifs() { QFile(dir.filePath(QStringLiteral("held-gifs"))).open(QIODevice::WriteOnly); }
+    void failGifs() { QFile(dir.filePath(QStringLiteral("no-gifs"))).open(QIODevice::WriteOnly); }
+    void letGifsGo()
+    {
+        QFile::remove(dir.filePath(QStringLiteral("no-gifs")));
+        QFile::remove(dir.filePath(QStringLiteral("held-gifs")));
+    }
+    // Waits until `begun` GIFs of the movie (its file name) have begun.
+    [[nodiscard]] bool awaitGifs(const std::string& movie, qsizetype begun = 1) const
+    {
+        const auto count = [&] {
+            QFile file(dir.filePath(QStringLiteral("gifs")));
+            return file.open(QIODevice::ReadOnly)
+                ? QString::fromUtf8(file.readAll()).split('\n').count(QString::fromStdString(movie))
+                : qsizetype(0);
+        };
+        return awaitFolder(dir.path(), [&] { return count() >= begun; },
+                           QStringLiteral("%1 GIFs of %2 begun").arg(begun).arg(QString::fromStdString(movie)));
+    }
     // The checks begun, in order: "<movie's path> <priority> <scheduling class>".
     QStringList checks() const
     {
@@ -855,6 +881,160 @@ TEST(ServiceUploadCheck, AnotherPersonsUploadIsCheckedNextHoweverManyWait)
     ASSERT_EQ(order.size(), before + 2 * people + 1);
     const QString evesMovie = QString::fromStdString("/" + uploadedMovie(evesUpload) + " ");
     EXPECT_TRUE(order[before + 2].contains(evesMovie) || order[before + 3].contains(evesMovie)) << qPrintable(order.join('\n'));
+}
+
+
+// Whether a list of cines (a feed's "kelmoraList") names the cine.
+bool lists(const QJsonArray& cines, const std::string& cine)
+{
+    return std::any_of(cines.begin(), cines.end(), [&](const QJsonValue& entry) {
+        return text(entry.toObject().value("id")).toStdString() == cine;
+    });
+}
+
+// The roads by which the viewer (who follows the creator) is shown the cine of that caption: its own call, signed in
+// and out; the public feed (a page kept for everyone signed out); the viewer's home feed; the creator's public cines
+// and posts; a search of its caption; the viewer's messages; and its web page.
+std::set<std::string> roadsShowing(const ServiceClient& client, const Account& viewer, const Account& creator,
+                                   const std::string& cine, const std::string& caption)
+{
+    std::set<std::string> showing;
+    const auto note = [&](const char* road, bool shown) {
+        if (shown)
+            showing.insert(road);
+    };
+    const auto listed = [&](const char* feed, const Form& form) {
+        return lists(client.call(feed, form + Form{{"limit", "100"}}).list("kelmoraList"), cine);
+    };
+    note("show", client.call("show", viewer.auth() + Form{{"kelmora_id", cine}}).status == 200);
+    note("show signed out", client.call("show", {{"kelmora_id", cine}}).status == 200);
+    note("latest", listed("latest", {}));
+    note("home", listed("homeNoFollow", {{"kmr_token", viewer.token}}));
+    note("creations", listed("publicCreations", {{"user_id", creator.id}}));
+    note("posts", listed("personal", {{"kmr_token", viewer.token}, {"user_id", creator.id}}));
+    note("search", listed("search", {{"tagName", caption}}));
+    const QJsonArray messages = client.call("getMessages", viewer.auth()).list("direct_messages");
+    // A message that only sends a cine is given as the cine; one with words names it.
+    note("messages", std::any_of(messages.begin(), messages.end(), [&](const QJsonValue& message) {
+             const QJsonObject sent = message.toObject();
+             return text(sent.value("cine_id")).toStdString() == cine
+                 || text(sent.value("kelmora").toObject().value("id")).toStdString() == cine;
+         }));
+    note("web page", client.get("/show/" + cine).status == 200);
+    return showing;
+}
+
+// The update that publishes a cine as the app sends it, with its caption and privacy.
+ServiceReply updateAs(const ServiceClient& client, const Account& owner, const std::string& cine, const std::string& caption,
+                      bool isPrivate)
+{
+    return client.call("update", owner.auth() + Form{{"id", cine}, {"name", caption},
+                                                     {"name_xml", "<comment>" + caption + "</comment>"}, {"description", ""},
+                                                     {"private_cine", isPrivate ? "1" : "0"}, {"location", "{}"}});
+}
+
+// Others are shown a cine only once its GIF and still are made, by every road a cine reaches them, however it was
+// published: a public cine updated before its upload, a private one sent to the viewer, and one whose update came
+// after its upload, which is answered 503 with the wait for them (a restart that finds them not made yet makes them
+// then, and the cine waits for them again). Its owner is shown it all the while; once they are made, every road
+// shows it, and its GIF and still answer.
+TEST(ServiceUploadCheck, OthersAreShownACineOnlyOnceItsGifAndStillAreMade)
+{
+    HeldChecks held;
+    ASSERT_TRUE(held.start(4));
+    const ServiceClient* client = &*held.client;
+    const Account& ben = held.ben;
+    struct Case {
+        const char* what;
+        Account creator;
+        std::string caption;
+        bool isPrivate;
+        bool updateFirst;
+        std::set<std::string> roads;   // those that show it once it is published
+        std::string cine, movie;
+    };
+    const std::set<std::string> everyPublicRoad = {"show", "show signed out", "latest", "home", "creations", "posts",
+                                                   "search", "web page"};
+    std::vector<Case> cases = {
+        {"a public cine updated before its upload", held.ada, "harbour", false, true, everyPublicRoad},
+        {"a private cine sent to the viewer", client->signUp("cy@example.com", "Cy"), "lantern", true, true,
+         {"show", "posts", "messages"}},
+        {"a public cine updated after its upload", client->signUp("dee@example.com", "Dee"), "meadow", false, false,
+         everyPublicRoad},
+    };
+    held.holdGifs();
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(client->call("follow", ben.auth() + Form{{"other_user_id", c.creator.id}}).status, 200);
+        c.cine = newCine(*client, c.creator);
+        if (c.updateFirst)
+            ASSERT_EQ(updateAs(*client, c.creator, c.cine, c.caption, c.isPrivate).status, 200);
+        const ServiceReply uploaded = upload(*client, c.creator, c.cine, held.movie);
+        ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+        c.movie = uploadedMovie(uploaded);
+        if (c.isPrivate) {
+            ASSERT_EQ(client->call("addManyWallposts", Form{{"kmr_token", c.creator.token}, {"cine_id", c.cine},
+                                                            {"wall_ids", "[\"" + ben.id + "\"]"}}).status, 200);
+        }
+        ASSERT_TRUE(held.awaitGifs(c.movie));
+    }
+    const auto checkHidden = [&](const ServiceClient& reader, qsizetype gifsBegun) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(held.awaitGifs(c.movie, gifsBegun));
+            EXPECT_EQ(roadsShowing(reader, ben, c.creator, c.cine, c.caption), std::set<std::string>{});
+            EXPECT_EQ(reader.call("show", c.creator.auth() + Form{{"kelmora_id", c.cine}}).status, 200)
+                << "the owner is shown the cine";
+            if (!c.updateFirst) {
+                const ServiceReply waiting = updateAs(reader, c.creator, c.cine, c.caption, c.isPrivate);
+                EXPECT_EQ(waiting.status, 503) << waiting.body;
+                EXPECT_EQ(text(waiting.json.value("error")), "the cine's GIF and still are still being made");
+                EXPECT_GE(std::atoi(waiting.retryAfter.c_str()), 1);
+            }
+        }
+    };
+    checkHidden(*client, 1);
+
+    held.service->kill();
+    ASSERT_TRUE(held.service->start()) << qPrintable(held.service->log());
+    const ServiceClient restarted(*held.service);
+    client = &restarted;
+    checkHidden(restarted, 2);
+
+    held.letGifsGo();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(client->awaitCheck(c.creator, c.cine, c.movie));
+        if (!c.updateFirst)
+            ASSERT_EQ(updateAs(*client, c.creator, c.cine, c.caption, c.isPrivate).status, 200);
+        EXPECT_EQ(roadsShowing(*client, ben, c.creator, c.cine, c.caption), c.roads);
+        const QJsonObject shown = client->call("show", ben.auth() + Form{{"kelmora_id", c.cine}}).json.value("kelmora").toObject();
+        const std::string gif = c.movie.substr(0, c.movie.size() - 4) + ".gif";
+        EXPECT_EQ(client->get("/uploads/" + gif).status, 200);
+        const QString thumb = text(shown.value("thumb_url"));
+        EXPECT_EQ(client->get(thumb.mid(held.service->baseUrl().size()).toStdString()).status, 200) << qPrintable(thumb);
+    }
+}
+
+// A movie that passes its check but of which no GIF can be made is refused as the check refuses one: the update that
+// would publish its cine is answered 415 with the reason, no one else is shown the cine, and its files are removed.
+TEST(ServiceUploadCheck, AMovieOfWhichNoGifCanBeMadeIsRefusedWithTheReason)
+{
+    HeldChecks held;
+    ASSERT_TRUE(held.start());
+    const ServiceClient& client = *held.client;
+    held.failGifs();
+    std::string cine;
+    const ServiceReply uploaded = uploadToNewCine(client, held.ada, held.movie, &cine);
+    ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+    ASSERT_TRUE(client.awaitCheck(held.ada, cine, uploadedMovie(uploaded)));
+    EXPECT_EQ(client.movieFate(held.ada, cine, uploadedMovie(uploaded)), ServiceClient::MovieFate::Gone);
+    const ServiceReply updated = update(client, held.ada, cine);
+    EXPECT_EQ(updated.status, 415) << updated.body;
+    EXPECT_EQ(text(updated.json.value("error")), "no GIF can be made of the movie (it must decode within 640 MB and 60 s)");
+    EXPECT_FALSE(inEveryonesFeed(client, cine));
+    EXPECT_EQ(client.call("show", held.ben.auth() + Form{{"kelmora_id", cine}}).status, 404);
+    EXPECT_TRUE(storedMovies(*held.service).isEmpty());
 }
 
 }

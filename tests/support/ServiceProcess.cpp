@@ -5,9 +5,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <csignal>
@@ -363,6 +366,18 @@ bool awaitFolder(const QString& folder, const std::function<bool()>& done, const
 bool ServiceProcess::hasUpload(const QString& name) const
 {
     return QFileInfo::exists(m_dataDir + QStringLiteral("/uploads/") + name);
+}
+
+bool ServiceProcess::cineHolds(const QString& token, const QString& cineId, const QString& movie) const
+{
+    httplib::Client client("127.0.0.1", m_port);
+    client.set_read_timeout(int(waitLimitSeconds), 0);
+    const httplib::Params fields{{"kmr_token", token.toStdString()}, {"kelmora_id", cineId.toStdString()}};
+    const auto shown = client.Post("/show.json", fields);
+    if (!shown || shown->status != 200)
+        return false;
+    const QJsonObject cine = QJsonDocument::fromJson(QByteArray::fromStdString(shown->body)).object().value("kelmora").toObject();
+    return cine.value("path").toString().section(QLatin1Char('/'), -1) == movie;
 }
 
 bool ServiceProcess::isAsleep() const

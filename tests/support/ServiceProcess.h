@@ -72,6 +72,9 @@ public:
                                     double timeoutSeconds = waitLimitSeconds) const;
     // Whether the service has made the named file in its uploads folder ("c1-ab.gif").
     bool hasUpload(const QString& name) const;
+    // Whether the cine, as its owner (the token's) is shown it, holds the movie of that file name ("c1-ab.mov"): the
+    // service attached it, which it does once the movie's GIF and still are made.
+    bool cineHolds(const QString& token, const QString& cineId, const QString& movie) const;
     // Whether every thread of the service is asleep, waiting for something (none running or ready to run): what
     // it was given has reached a wait, as far as it goes without more.
     bool isAsleep() const;

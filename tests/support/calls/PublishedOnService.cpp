@@ -1,5 +1,6 @@
 #include "tests/support/calls/PublishedOnService.h"
 
+#include "rezuraviziz/model/AppUser.h"
 #include "rezuraviziz/model/Rezuraviziz.h"
 #include "tests/support/AppTest.h"
 
@@ -25,9 +26,13 @@ bool awaitPublishedOnService(AppData& appData, const ServiceProcess& service,
     if (!awaitEvents([&] { return std::all_of(cines.begin(), cines.end(), [&](const auto& c) { return published(c) || waiting(c); }); },
                      QStringLiteral("the cines' uploads and first updates answered")))
         return false;
+    // Each cine takes its movie once the movie's GIF and still are made.
+    const QString token = appData.user() ? appData.user()->authId() : QString();
     for (const auto& cine : cines) {
-        const QString gif = cine->gifHtmlPath().section(QLatin1Char('/'), -1);
-        if (!published(cine) && !service.awaitUploads([&] { return service.hasUpload(gif); }, QStringLiteral("the GIF ") + gif))
+        const QString movie = cine->gifHtmlPath().section(QLatin1Char('/'), -1).chopped(4) + QStringLiteral(".mov");
+        if (!published(cine)
+            && !service.awaitUploads([&] { return service.cineHolds(token, cine->objectId(), movie); },
+                                     QStringLiteral("the cine taking its movie ") + movie + QStringLiteral(" with its GIF and still")))
             return false;
     }
     return advanceClockUntil(allPublished, quiet, advance, QStringLiteral("the app publishing its cines"));

@@ -11,9 +11,10 @@
 
 // Waits until the app has published its cines through the real service, as it does while the service checks their
 // movies: an upload is answered once its movie is stored, and a first update that comes before the check has ended
-// is answered 503 with the wait until then, which the app waits out on its (fake) clock. Once the service has checked
-// each movie still waiting (its GIF is made), the clock is moved on a second at a time by `advance`, each step's sync
-// calls answered before the next, until every cine is published. Fails the test, saying what it waited for, and
+// is answered 503 with the wait until then, which the app waits out on its (fake) clock; so is one that comes before
+// the movie's GIF and still are made. Once the service has checked each movie still waiting and its cine has taken it
+// (its GIF and still made), the clock is moved on a second at a time by `advance`, each step's sync calls answered
+// before the next, until every cine is published. Fails the test, saying what it waited for, and
 // returns false when a wait ends first.
 [[nodiscard]] bool awaitPublishedOnService(AppData& appData, const ServiceProcess& service,
                                            const std::vector<std::shared_ptr<Rezuraviziz>>& cines,
