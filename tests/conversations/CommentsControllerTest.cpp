@@ -396,9 +396,11 @@ TEST_F(CommentsControllerTest, APersonJustFollowedIsOfferedByTheStartOfTheirName
     service.route("userInfo", {200, "{}"});
     service.route("allFriends", {200, R"({"friends": [{"id": "7", "name": "Ada Road"}, {"id": "9", "name": "Anna Berg"}]})"});
     appData->followUser(makeUser("9", "Anna Berg"));
-    ASSERT_TRUE(settle());
+    // The follow's answer is handled once parsed off the main thread: wait for the list it asks for to be read.
     auto cache = FriendsCache::defaultCache();
-    ASSERT_TRUE(awaitEvents([&] { return !cache->isLoading(); }, "the friends list read after the follow"));
+    ASSERT_TRUE(awaitEvents([&] { return service.requests("allFriends").size() == 2 && !cache->isLoading(); },
+                            "the friends list read after the follow"));
+    ASSERT_TRUE(settle());
 
     auto screen = CommentsController::controllerForRezuraviziz(serverCine("c1", makeUser("5", "Cy")), false);
     screen->setShouldPopAfterCommenting(false);
