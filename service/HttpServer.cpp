@@ -220,6 +220,9 @@ struct HttpServer::ConnectionState {
     unsigned files = 0;     // files its answers send, held for it
     std::atomic<bool> spooling{false};   // suspended while its body's files are written: the wait is the service's
     std::uint64_t receivedAtRest = 0;   // what it had received when its last request was over
+    // When a piece of its request's body last came (read, or dropped after an early answer), with m_connectionsMutex
+    // held: a body that keeps coming is moving, as an answer being read is (see HttpServer::closeStill).
+    std::optional<Clock::time_point> bodyMovedAt;
 };
 
 namespace {
@@ -517,6 +520,11 @@ struct HttpServerCallbacks {
             std::chrono::duration<double>(double(bytes) / double(std::max<std::size_t>(1, server.m_options.minBodyRate))));
         const Clock::rep most = (now + server.m_options.requestDeadline).time_since_epoch().count();
         state.due = std::min(most, state.due.load() + credit.count());
+        // Its wait for room starts again: the connection longest without a byte is the one closed for room.
+        std::lock_guard lock(server.m_connectionsMutex);
+        state.bodyMovedAt = now;
+        if (state.waiting)
+            startWaiting(server, state);
     }
 
     static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -1353,11 +1361,16 @@ bool HttpServer::makeRoom(std::size_t bound)
 bool HttpServer::closeStill(const std::string* client)
 {
     // Connections seen being read are passed over, and go behind the others once one is picked (not while Holds is
-    // walked). A connection with no answer waiting has nothing to be read: waiting for its request, it is still.
+    // walked). So are those whose request's body came within the same grace (they went behind as it came), and those
+    // whose body waits for its files to be written, a wait of the service's own. Any other waiting for its request
+    // is still.
     const Clock::time_point now = this->now();
     std::vector<Answer*> read;
     Holds::Longest still;
     const bool found = m_holds.pick(client, [&](const std::string& holder, const Holds::Waiter& waiter) {
+        if (waiter.open && !waiter.open->answer
+            && (waiter.open->spooling || (waiter.open->bodyMovedAt && now - *waiter.open->bodyMovedAt < readingGrace)))
+            return false;
         const Look look = waiter.open && waiter.open->answer ? lookAt(*waiter.open->answer, now) : Look::Still;
         if (look == Look::Unsent)
             return false;
