@@ -36,6 +36,16 @@ namespace service {
 
 using Clock = std::chrono::steady_clock;
 
+int anyCallWorkerNice()
+{
+    constexpr int lowest = 19;
+    // On this system a process's priority is each of its threads' own; that of the id the process has is its first's.
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, id_t(::getpid()));
+    const int base = errno == 0 ? own : 0;
+    return std::min(base + kAnyCallWorkerNice, std::max(base, lowest - 1));
+}
+
 std::int64_t retryAfterSeconds(double seconds)
 {
     constexpr double day = 24 * 60 * 60;
@@ -1140,15 +1150,16 @@ bool HttpServer::start(std::string* error)
 
     // Writing what uploads send is no call's work: it goes after the calls, as the workers that take any call do.
     if (!m_options.spoolDir.empty())
-        m_spool = std::make_unique<FileSpool>(m_options.spoolDir, m_options.maxSpooledBytes, kAnyCallWorkerNice);
+        m_spool = std::make_unique<FileSpool>(m_options.spoolDir, m_options.maxSpooledBytes, anyCallWorkerNice());
     m_stopping = false;
     const int workers = std::max(1, m_options.workers);
     // A quarter of the workers are kept for calls cheap by what they are, when the server is told which those are.
     const int anyCallWorkers = m_options.cheapCall ? std::max(1, workers - std::max(1, workers / 4)) : workers;
+    const int lowerNice = anyCallWorkerNice();
     for (int i = 0; i < workers; ++i) {
-        m_workers.emplace_back([this, takesAny = i < anyCallWorkers, favoured = anyCallWorkers < workers] {
+        m_workers.emplace_back([this, takesAny = i < anyCallWorkers, favoured = anyCallWorkers < workers, lowerNice] {
             if (takesAny && favoured)
-                ::setpriority(PRIO_PROCESS, pid_t(::gettid()), kAnyCallWorkerNice);
+                ::setpriority(PRIO_PROCESS, id_t(::gettid()), lowerNice);
             workerLoop(m_pool, takesAny);
         });
         ::pthread_setname_np(m_workers.back().native_handle(), i < anyCallWorkers ? "http-worker" : "http-cheap");

@@ -25,11 +25,15 @@ struct MHD_Connection;
 
 namespace service {
 
-// The lower priority of the workers that take any call, and of the service's movie work: a third of the processor
-// share of a thread at the service's own priority, so that a call cheap by what it is goes first among the service's
-// threads, while the service's other work still gets a fair part of a processor that other programs keep busy (at a
-// tenth, a sign-up waited past the app's ten seconds on one busy core).
+// How far below the service's own priority the workers that take any call, and the service's movie work, run (in
+// nice steps): a third of the processor share of a thread at the service's own priority, so that a call cheap by what
+// it is goes first among the service's threads, while the service's other work still gets a fair part of a processor
+// that other programs keep busy (at a tenth, a sign-up waited past the app's ten seconds on one busy core).
 inline constexpr int kAnyCallWorkerNice = 5;
+// The nice value of that priority, from any thread: the service's own (its first thread's, whoever started it and at
+// whatever priority) plus kAnyCallWorkerNice, short of the lowest, which gets only what other programs leave, unless
+// the service's own is already there.
+int anyCallWorkerNice();
 
 class FileSpool;
 
