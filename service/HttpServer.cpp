@@ -230,8 +230,8 @@ struct HttpServer::ConnectionState {
     unsigned files = 0;     // files its answers send, held for it
     std::atomic<bool> spooling{false};   // suspended while its body's files are written: the wait is the service's
     std::uint64_t receivedAtRest = 0;   // what it had received when its last request was over
-    // When a piece of its request's body last came (read, or dropped after an early answer), with m_connectionsMutex
-    // held: a body that keeps coming is moving, as an answer being read is (see HttpServer::closeStill).
+    // While a request is in progress, when a piece of its body last came (read, or dropped after an early answer), with
+    // m_connectionsMutex held: a body that keeps coming is moving, as an answer being read is (see closeStill).
     std::optional<Clock::time_point> bodyMovedAt;
 };
 
@@ -932,6 +932,7 @@ struct HttpServerCallbacks {
             state.busy = false;
             if (state.fd >= 0)
                 state.receivedAtRest = bytesReceived(state.fd);
+            state.bodyMovedAt.reset();   // idle from now, whatever came last
             putOff(server, state, server.m_options.requestDeadline);
             // Its answer's file, if any, is closed with the response.
             for (; state.files > 0; --state.files)
