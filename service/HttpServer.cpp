@@ -36,6 +36,16 @@ namespace service {
 
 using Clock = std::chrono::steady_clock;
 
+int anyCallWorkerNice()
+{
+    constexpr int lowest = 19;
+    // On this system a process's priority is each of its threads' own; that of the id the process has is its first's.
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, id_t(::getpid()));
+    const int base = errno == 0 ? own : 0;
+    return std::min(base + kAnyCallWorkerNice, std::max(base, lowest - 1));
+}
+
 std::int64_t retryAfterSeconds(double seconds)
 {
     constexpr double day = 24 * 60 * 60;
@@ -220,6 +230,9 @@ struct HttpServer::ConnectionState {
     unsigned files = 0;     // files its answers send, held for it
     std::atomic<bool> spooling{false};   // suspended while its body's files are written: the wait is the service's
     std::uint64_t receivedAtRest = 0;   // what it had received when its last request was over
+    // While a request is in progress, when a piece of its body last came (read, or dropped after an early answer), with
+    // m_connectionsMutex held: a body that keeps coming is moving, as an answer being read is (see closeStill).
+    std::optional<Clock::time_point> bodyMovedAt;
 };
 
 namespace {
@@ -517,6 +530,11 @@ struct HttpServerCallbacks {
             std::chrono::duration<double>(double(bytes) / double(std::max<std::size_t>(1, server.m_options.minBodyRate))));
         const Clock::rep most = (now + server.m_options.requestDeadline).time_since_epoch().count();
         state.due = std::min(most, state.due.load() + credit.count());
+        // Its wait for room starts again: the connection longest without a byte is the one closed for room.
+        std::lock_guard lock(server.m_connectionsMutex);
+        state.bodyMovedAt = now;
+        if (state.waiting)
+            startWaiting(server, state);
     }
 
     static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -914,6 +932,7 @@ struct HttpServerCallbacks {
             state.busy = false;
             if (state.fd >= 0)
                 state.receivedAtRest = bytesReceived(state.fd);
+            state.bodyMovedAt.reset();   // idle from now, whatever came last
             putOff(server, state, server.m_options.requestDeadline);
             // Its answer's file, if any, is closed with the response.
             for (; state.files > 0; --state.files)
@@ -1132,15 +1151,16 @@ bool HttpServer::start(std::string* error)
 
     // Writing what uploads send is no call's work: it goes after the calls, as the workers that take any call do.
     if (!m_options.spoolDir.empty())
-        m_spool = std::make_unique<FileSpool>(m_options.spoolDir, m_options.maxSpooledBytes, kAnyCallWorkerNice);
+        m_spool = std::make_unique<FileSpool>(m_options.spoolDir, m_options.maxSpooledBytes, anyCallWorkerNice());
     m_stopping = false;
     const int workers = std::max(1, m_options.workers);
     // A quarter of the workers are kept for calls cheap by what they are, when the server is told which those are.
     const int anyCallWorkers = m_options.cheapCall ? std::max(1, workers - std::max(1, workers / 4)) : workers;
+    const int lowerNice = anyCallWorkerNice();
     for (int i = 0; i < workers; ++i) {
-        m_workers.emplace_back([this, takesAny = i < anyCallWorkers, favoured = anyCallWorkers < workers] {
+        m_workers.emplace_back([this, takesAny = i < anyCallWorkers, favoured = anyCallWorkers < workers, lowerNice] {
             if (takesAny && favoured)
-                ::setpriority(PRIO_PROCESS, pid_t(::gettid()), kAnyCallWorkerNice);
+                ::setpriority(PRIO_PROCESS, id_t(::gettid()), lowerNice);
             workerLoop(m_pool, takesAny);
         });
         ::pthread_setname_np(m_workers.back().native_handle(), i < anyCallWorkers ? "http-worker" : "http-cheap");
@@ -1353,11 +1373,16 @@ bool HttpServer::makeRoom(std::size_t bound)
 bool HttpServer::closeStill(const std::string* client)
 {
     // Connections seen being read are passed over, and go behind the others once one is picked (not while Holds is
-    // walked). A connection with no answer waiting has nothing to be read: waiting for its request, it is still.
+    // walked). So are those whose request's body came within the same grace (they went behind as it came), and those
+    // whose body waits for its files to be written, a wait of the service's own. Any other waiting for its request
+    // is still.
     const Clock::time_point now = this->now();
     std::vector<Answer*> read;
     Holds::Longest still;
     const bool found = m_holds.pick(client, [&](const std::string& holder, const Holds::Waiter& waiter) {
+        if (waiter.open && !waiter.open->answer
+            && (waiter.open->spooling || (waiter.open->bodyMovedAt && now - *waiter.open->bodyMovedAt < readingGrace)))
+            return false;
         const Look look = waiter.open && waiter.open->answer ? lookAt(*waiter.open->answer, now) : Look::Still;
         if (look == Look::Unsent)
             return false;

@@ -25,11 +25,15 @@ struct MHD_Connection;
 
 namespace service {
 
-// The lower priority of the workers that take any call, and of the service's movie work: a third of the processor
-// share of a thread at the service's own priority, so that a call cheap by what it is goes first among the service's
-// threads, while the service's other work still gets a fair part of a processor that other programs keep busy (at a
-// tenth, a sign-up waited past the app's ten seconds on one busy core).
+// How far below the service's own priority the workers that take any call, and the service's movie work, run (in
+// nice steps): a third of the processor share of a thread at the service's own priority, so that a call cheap by what
+// it is goes first among the service's threads, while the service's other work still gets a fair part of a processor
+// that other programs keep busy (at a tenth, a sign-up waited past the app's ten seconds on one busy core).
 inline constexpr int kAnyCallWorkerNice = 5;
+// The nice value of that priority, from any thread: the service's own (its first thread's, whoever started it and at
+// whatever priority) plus kAnyCallWorkerNice, short of the lowest, which gets only what other programs leave, unless
+// the service's own is already there.
+int anyCallWorkerNice();
 
 class FileSpool;
 
@@ -101,16 +105,18 @@ struct HttpServerOptions {
         answerBeforeBody;
     // Descriptors the server holds for clients at once: connections taken from the listening socket (waiting to be
     // handed to the event thread, or open there, until the event thread has closed them) and the files their answers
-    // send. At the bound, or when the system has no descriptor left, each connection taken closes the longest-waiting
-    // connection of the client that holds the most (see Holds): none of a worker's, never the new one, and never one
-    // whose client is reading its answer (another's that holds as many, when every one of that client's is being
-    // read; none, when every such client's is).
+    // send. At the bound, or when the system has no descriptor left, each connection taken closes the connection of
+    // the client that holds the most that has been longest without a byte either way (see Holds): none of a
+    // worker's, never the new one, never one whose client is reading its answer or sending its request's body (seen
+    // doing so within the last 2 s, as a reader is), and never one whose body waits for its files to be written
+    // (another's that holds as many, when every one of that client's is one of those; none, when every such
+    // client's is).
     unsigned maxConnections = 4096;
     // Connections one client may hold. A client is an IPv4 address, or an IPv6 address's /64 network (see
-    // addressKey), here and in the bound below. A connection past it closes that client's connection that has
-    // waited longest (for its request, idle or stalled mid-request, or for the client to read its answer) and is not
-    // being read (this one, when every other is), so that a new call of its own is answered and a neighbour's
-    // download behind the same address goes on.
+    // addressKey), here and in the bound below. A connection past it closes that client's connection that has been
+    // longest without a byte either way (idle, stalled mid-request, or its answer not taken) and is neither being
+    // read nor sending its request's body, as maxConnections says (this one, when every other is), so that a new
+    // call of its own is answered, and a neighbour's download or upload behind the same address goes on.
     unsigned maxConnectionsPerAddress = 256;
     // Requests one client may have in progress, from when the request is whole until its answer is sent or
     // its connection ends; one past it is answered 429 at once, and nothing of it is made. Its Retry-After is the
@@ -259,8 +265,8 @@ public:
 private:
     // The connections each client holds (taken and not yet handed over, or open, and not closed by the server), and
     // of them those that wait (for their request, or for their client to read an answer) and that no worker has, in
-    // the order they began to wait, or were last seen being read: what makes room when the server holds as many as
-    // it may.
+    // the order they began to wait, last had a piece of their request's body, or were last seen being read: what
+    // makes room when the server holds as many as it may.
     class Holds {
     public:
         struct Waiter {
@@ -407,7 +413,8 @@ private:
     // waiting, once those it has itself ended are closed.
     bool holdsTheMost(const std::string& client);
     // Closes a connection to make room (with m_connectionsMutex held): the longest-waiting of the client given, or of
-    // the client that holds the most, whose answer is not being read (see lookAt); false when every such is.
+    // the client that holds the most, whose answer is not being read (see lookAt) and whose request's body is not
+    // coming; false when every such is one of those.
     bool closeStill(const std::string* client);
     void closeForRoom(const Holds::Longest& longest);
     // A descriptor held for a client is given back (with m_connectionsMutex held).

@@ -358,10 +358,6 @@ namespace {
 constexpr rlim_t movieMemory = 640ull << 20;
 constexpr rlim_t checkSeconds = 10;
 constexpr rlim_t gifSeconds = 60;
-// The priority of every movie program's child: that of the server's workers that take any call, below the event thread
-// and the workers kept for cheap calls. Never the lowest: on a machine that other programs keep busy the lowest gets
-// only what they leave, and a cine would wait for all of them to end before it is published.
-constexpr int movieNice = kAnyCallWorkerNice;
 // The movie program's answers: what the check of a readable movie and of a picture too large exit with (both
 // printing "<width> <height>"), and what a GIF that could not be written exits with.
 constexpr int readableExit = 0, pictureTooLargeExit = 3, unwrittenExit = 2, cannotRunExit = 127;
@@ -414,6 +410,11 @@ ChildEnd runMovieProgram(const std::string& program, const std::vector<std::stri
         ::close(output[1]);
         return end;
     }
+    // Every child runs at the priority of the server's workers that take any call, below the event thread and the
+    // workers kept for cheap calls (whichever thread starts it). Never the lowest: on a machine that other programs
+    // keep busy the lowest gets only what they leave, and a cine would wait for all of them to end before it is
+    // published.
+    const int childNice = anyCallWorkerNice();
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
@@ -427,7 +428,7 @@ ChildEnd runMovieProgram(const std::string& program, const std::vector<std::stri
 #endif
         const rlimit cpu{cpuSeconds, cpuSeconds};
         ::setrlimit(RLIMIT_CPU, &cpu);
-        ::setpriority(PRIO_PROCESS, 0, movieNice);
+        ::setpriority(PRIO_PROCESS, 0, childNice);
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, 0);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -119,6 +120,13 @@ service::HttpServerOptions onClock(std::atomic<std::chrono::steady_clock::rep>& 
     options.idleTimeout = std::chrono::hours(1);
     return options;
 }
+
+// A bound of connections a test fills: the address's, or the server's.
+struct ConnectionBound {
+    const char* name;
+    unsigned perAddress;
+    unsigned all;
+};
 
 // Sends a request in pieces, moving the server's clock on by each piece's time once the server holds the body sent
 // so far (or has closed the connection), and has it close what is then past its deadline; false once it closed the
@@ -238,11 +246,7 @@ TEST(HttpServerConnections, HeadersDrippedPastTheDeadlineAreCutOff)
 // clock stands still: a client seen reading is reading as long as the test lasts.)
 TEST(HttpServerConnections, AtABoundOfConnectionsAnAnswerBeingReadIsNotClosed)
 {
-    const struct {
-        const char* name;
-        unsigned perAddress;
-        unsigned all;
-    } cases[] = {
+    const ConnectionBound cases[] = {
         {"the address's bound", 8, 4096},
         {"the server's bound", 256, 12},
     };
@@ -283,6 +287,94 @@ TEST(HttpServerConnections, AtABoundOfConnectionsAnAnswerBeingReadIsNotClosed)
         while (!idle.front()->receive(waitLimitMs).empty() && !idle.front()->closedByService()) {
         }
         EXPECT_TRUE(idle.front()->closedByService()) << "no connection was closed for room";
+    }
+}
+
+// An upload whose body keeps coming, a stalled one, and then, one after another, connections from the same address
+// that send nothing or half a request's head, past a bound of connections (the address's, or the server's): those
+// closed for room are the ones longest without a byte, the stalled upload first, never the one whose body is coming,
+// though it began first; it is taken whole. (The server's clock moves on past the time a moving connection is spared
+// for before each piece of the body: only the piece just sent spares it.)
+TEST(HttpServerConnections, AtABoundOfConnectionsABodyThatKeepsComingIsNotClosed)
+{
+    using namespace std::chrono_literals;
+    const ConnectionBound cases[] = {
+        {"the address's bound", 8, 4096},
+        {"the server's bound", 256, 8},
+    };
+    constexpr std::size_t piece = 16 * 1024;
+    constexpr int crowd = 24;
+    const std::string halfHead = "GET /light.json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half: ";
+    const auto uploadHead = [](std::size_t bodyBytes) {
+        return "POST /upload.json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/octet-stream\r\n"
+               "Content-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned bound = std::min(c.perAddress, c.all);
+        std::atomic<std::chrono::steady_clock::rep> clock{0};
+        service::HttpServerOptions options = onClock(clock);
+        options.maxConnectionsPerAddress = c.perAddress;
+        options.maxConnections = c.all;
+        options.requestDeadline = std::chrono::hours(1);   // nothing but the bound closes a connection
+        service::HttpServer server(options, [](const service::HttpRequest& request, service::HttpResponse& response) {
+            response.body = std::to_string(request.body.size());
+        });
+        std::string error;
+        ASSERT_TRUE(server.start(&error)) << error;
+        const int port = server.port();
+
+        std::size_t bodyHeld = 0;   // of both uploads, while their connections are open
+        const auto sendBody = [&](RawConnection& connection, const std::string& head, std::size_t bytes) {
+            if (!connection.send(head + std::string(bytes, 'b')))
+                return false;
+            bodyHeld += bytes;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
+            while (server.bodyBytesHeld() < bodyHeld && !connection.awaitData(0) && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            return server.bodyBytesHeld() >= bodyHeld;
+        };
+        const std::size_t uploadBytes = piece * (crowd + 2);
+        RawConnection upload(port, "127.0.0.5");
+        ASSERT_TRUE(sendBody(upload, uploadHead(uploadBytes), piece));
+        RawConnection stalled(port, "127.0.0.5");
+        ASSERT_TRUE(sendBody(stalled, uploadHead(uploadBytes), piece));
+        ASSERT_TRUE(awaitHeld(server, 2));
+
+        // The connections that wait, in the order they are expected to be closed for room.
+        std::deque<RawConnection*> waiting{&stalled};
+        std::vector<std::unique_ptr<RawConnection>> others;
+        for (int i = 0; i < crowd; ++i) {
+            SCOPED_TRACE(i);
+            clock += std::chrono::steady_clock::duration(3s).count();
+            ASSERT_TRUE(sendBody(upload, {}, piece)) << "the upload was closed";
+            RawConnection& other = *others.emplace_back(std::make_unique<RawConnection>(port, "127.0.0.5"));
+            if (i % 2 == 1)
+                ASSERT_TRUE(other.send(halfHead));
+            waiting.push_back(&other);
+            if (others.size() + 2 <= bound) {
+                ASSERT_TRUE(awaitHeld(server, others.size() + 2));
+                continue;
+            }
+            // Taken, and one closed for it: the one longest without a byte (and, once it has ended, none more).
+            RawConnection& longest = *waiting.front();
+            waiting.pop_front();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
+            while (!longest.awaitData(0) && !upload.awaitData(0) && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            ASSERT_FALSE(upload.awaitData(0)) << "the upload was closed";
+            EXPECT_TRUE(longest.receive(0).empty() && longest.closedByService())
+                << "the connection longest without a byte is open";
+            ASSERT_TRUE(awaitHeld(server, bound));
+            if (&longest == &stalled)
+                bodyHeld -= piece;
+        }
+        ASSERT_TRUE(upload.send(std::string(piece, 'b')));
+        const std::string reply = upload.receive(waitLimitMs);
+        EXPECT_EQ(RawConnection::status(reply), 200);
+        EXPECT_TRUE(reply.ends_with("\r\n\r\n" + std::to_string(uploadBytes))) << "the upload was not taken whole";
+        for (RawConnection* connection : waiting)
+            EXPECT_FALSE(connection->awaitData(0)) << "a connection that was not the longest without a byte was closed";
     }
 }
 

@@ -5,10 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -92,4 +101,66 @@ TEST(HttpServerLane, LaneRequestsAreAnsweredInOrderOneAtATimeWithoutHoldingThePo
     EXPECT_EQ(lane.order, (std::vector<std::string>{"first", "second"}));
     ASSERT_EQ(lane.threads.size(), 2u);
     EXPECT_EQ(lane.threads[0], lane.threads[1]);
+}
+
+namespace {
+
+// The nice value of each of this process's threads named `name`.
+std::vector<int> threadNices(const std::string& name)
+{
+    std::vector<int> nices;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string threadName;
+        std::getline(comm, threadName);
+        std::ifstream statFile(task.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));   // from the state, the third field
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i) {
+        }
+        if (threadName == name)
+            nices.push_back(std::stoi(field));
+    }
+    return nices;
+}
+
+}
+
+// The workers that take any call, and the thread that writes uploads to files, run 5 nice steps below the server's
+// own priority, whatever that is (the suite's, niced or not), short of the lowest; those kept for cheap calls at it.
+TEST(HttpServerLane, WorkersThatTakeAnyCallRunFiveStepsBelowTheServersOwnPriority)
+{
+    const int own = ::getpriority(PRIO_PROCESS, id_t(::getpid()));
+    constexpr int lowest = 19;
+    const int below = std::min(own + 5, std::max(own, lowest - 1));
+    const std::string spool = ::testing::TempDir() + "http-lane-spool";
+    std::filesystem::create_directories(spool);
+    service::HttpServerOptions options;
+    options.workers = 4;
+    options.cheapCall = [](const service::HttpRequest&) { return false; };
+    options.spoolDir = spool;
+    service::HttpServer server(options, [](const service::HttpRequest&, service::HttpResponse& response) {
+        response.body = "light";
+    });
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const struct {
+        const char* thread;
+        std::vector<int> nices;
+    } cases[] = {
+        {"http-worker", {below, below, below}},
+        {"http-spool", {below}},
+        {"http-cheap", {own}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.thread);
+        // Each thread sets its priority as it starts.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
+        while (threadNices(c.thread) != c.nices && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        EXPECT_EQ(threadNices(c.thread), c.nices) << "the server's own priority: " << own;
+    }
+    server.stop();
+    std::filesystem::remove_all(spool);
 }

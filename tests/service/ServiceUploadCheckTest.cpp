@@ -284,7 +284,8 @@ struct HeldChecks {
     {
         const QString script = movieProgramAfter(
             bin.path(), QStringLiteral("if [ \"$1\" = check ]; then\n"
-                                       "  echo \"$2 $(nice) $(cut -d ' ' -f 41 /proc/$$/stat)\" >> '%1/checks'\n"
+                                       "  echo \"$2 $(nice) $(cut -d ' ' -f 41 /proc/$$/stat) $(cut -d ' ' -f 19 /proc/$PPID/stat)\" "
+                                       ">> '%1/checks'\n"
                                        "  while [ -e '%1/held' ]; do sleep 0.01; done\nfi\n"
                                        "if [ \"$1\" = gif ]; then\n"
                                        "  echo \"$3\" >> '%1/gifs'\n"
@@ -330,7 +331,7 @@ struct HeldChecks {
         return awaitFolder(dir.path(), [&] { return count() >= begun; },
                            QStringLiteral("%1 GIFs of %2 begun").arg(begun).arg(QString::fromStdString(movie)));
     }
-    // The checks begun, in order: "<movie's path> <priority> <scheduling class>".
+    // The checks begun, in order: "<movie's path> <priority> <scheduling class> <the service's own priority>".
     QStringList checks() const
     {
         QFile file(dir.filePath(QStringLiteral("checks")));
@@ -414,8 +415,9 @@ TEST(ServiceUploadCheck, AnUploadIsAnsweredBeforeItsCheckAndItsCineIsPublishedOn
         EXPECT_EQ(updateOnceChecked(client, ada, cines[i], uploadedMovie(uploads[i])).status, 200);
 }
 
-// Every check runs at nice 5, whatever the service's own priority and the movie's size: below answering cheap calls,
-// never at the lowest or in the system's idle class, where a machine that other programs keep busy would hold it.
+// Every check runs 5 nice steps below the service's own priority (which is the suite's, niced or not), whatever the
+// movie's size: below answering cheap calls, never at the lowest or in the system's idle class, where a machine that
+// other programs keep busy would hold it.
 TEST(ServiceUploadCheck, ChecksRunBelowAnsweringCheapCallsButNeverOnlyInLeftoverTime)
 {
     HeldChecks held;
@@ -428,11 +430,10 @@ TEST(ServiceUploadCheck, ChecksRunBelowAnsweringCheapCallsButNeverOnlyInLeftover
     struct Case {
         const char* name;
         std::string movie;
-        const char* priorityAndClass;   // 0: the ordinary class; 5: the idle class
     };
     const Case cases[] = {
-        {"the app's movie", held.movie, "5 0"},
-        {"a movie past 5 MB", large, "5 0"},
+        {"the app's movie", held.movie},
+        {"a movie past 5 MB", large},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -442,7 +443,12 @@ TEST(ServiceUploadCheck, ChecksRunBelowAnsweringCheapCallsButNeverOnlyInLeftover
         ASSERT_TRUE(held.client->awaitCheck(held.ada, cine, uploadedMovie(uploaded)));
         const QStringList checks = held.checks().filter(QString::fromStdString("/" + uploadedMovie(uploaded) + " "));
         ASSERT_EQ(checks.size(), 1);
-        EXPECT_EQ(checks.first().section(QLatin1Char(' '), 1), c.priorityAndClass);
+        const QStringList fields = checks.first().split(QLatin1Char(' '));
+        ASSERT_EQ(fields.size(), 4) << checks.first().toStdString();
+        const int own = fields[3].toInt();
+        constexpr int lowest = 19;
+        EXPECT_EQ(fields[1].toInt(), std::min(own + 5, std::max(own, lowest - 1))) << "the service's own: " << own;
+        EXPECT_EQ(fields[2], QStringLiteral("0")) << "not in the ordinary scheduling class (5: the idle class)";
     }
 }
 
