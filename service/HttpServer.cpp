@@ -82,6 +82,9 @@ constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
 // was an answer read slowly, or a connection left still until it was closed: it says little of when the client's
 // next request ends, which in all but such cases is within seconds.
 constexpr double longestRequestWait = 60;
+// The longest wait a body refused for room of the spool is given: when the bodies holding it end is their senders'
+// links' doing, which may take hours; the room is looked at again after this.
+constexpr double longestSpoolWait = 60;
 
 // The body of one answer from when it is made until the library frees it, counted against the bound all that time;
 // and, while it waits for its client, what tells whether the client is reading it.
@@ -126,9 +129,10 @@ struct HttpServer::Answer {
 
 // A multipart form read as its body comes (see MultipartReader): its text fields go to the request's parts, counted
 // as bodies held in memory are, and its file parts, for a request whose file parts are written to files, to files of
-// the server's spool; what each holds is copied once, as it comes. What refuses the request as it is read (the
-// fields before the first file part answer it, the spool has no room, a part passes a bound) is kept for the event
-// thread to answer once the piece is read.
+// the server's spool once its sender is known (see HttpServerOptions::senderOf; until then, in memory, what one piece
+// holds at most); what each holds is copied once, as it comes. What refuses the request as it is read (the fields
+// before the first file part answer it, the spool has no room, a part passes a bound) is kept for the event thread
+// to answer once the piece is read.
 struct HttpServer::FormIntake final : MultipartReader::Receiver {
     FormIntake(HttpServer& server, Pending& pending, const std::string& boundary)
         : reader(boundary, server.m_options.maxFormParts, server.m_options.maxFieldBytes), server(server), pending(pending)
@@ -141,6 +145,11 @@ struct HttpServer::FormIntake final : MultipartReader::Receiver {
     // Once the body is whole and every file written: the files' paths and sizes in their parts; false when one could
     // not be written whole (its error in errno).
     bool takeFiles();
+    // Takes room of the spool for bytes of a file as they come; false, with the refusal, when they would pass the
+    // room or its client's or sender's share.
+    bool takeRoom(std::uint64_t bytes);
+    // Its sender is known: the file part being read, in memory until then, goes on in a file.
+    void senderKnown(std::string key);
 
     MultipartReader reader;
     HttpServer& server;
@@ -148,9 +157,14 @@ struct HttpServer::FormIntake final : MultipartReader::Receiver {
     FormPart* part = nullptr;                   // the part being read
     std::shared_ptr<FileSpool::File> file;      // its file, when it is written to one
     std::vector<std::pair<FormPart*, std::shared_ptr<FileSpool::File>>> files;   // every part written to a file
-    std::uint64_t reserved = 0;   // of the spool's room
-    std::size_t pieceBytes = 0;   // of the piece of the body being read
+    std::uint64_t reserved = 0;   // of the spool's room, as the files' bytes came
     bool fileReached = false;
+    // Its sender: to be asked once the piece being read is, being asked, and what the asking thread found, until the
+    // event thread takes it; then its key.
+    enum class Asking { No, Due, Asked };
+    Asking asking = Asking::No;
+    std::optional<HttpServerOptions::Sender> found;
+    std::string sender;
     std::optional<HttpResponse> refusal;
     bool overBound = false;   // the bodies held passed the server's bound: the connection is closed
 };
@@ -545,6 +559,8 @@ struct HttpServerCallbacks {
             MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collectHeader, &pending->request);
             return startBody(server, *pending) ? MHD_YES : MHD_NO;
         }
+        if (pending->form && pending->form->found && !takeSender(server, *pending))
+            return MHD_NO;
         if (*uploadDataSize > 0) {
             const std::size_t given = std::exchange(*uploadDataSize, 0);
             return takeBody(server, *pending, std::string_view(uploadData, given)) ? MHD_YES : MHD_NO;
@@ -729,7 +745,6 @@ struct HttpServerCallbacks {
     static bool readForm(HttpServer& server, HttpServer::Pending& pending, std::string_view piece)
     {
         HttpServer::FormIntake& form = *pending.form;
-        form.pieceBytes = piece.size();
         const MultipartReader::State state = form.reader.read(piece, form);
         if (form.overBound)
             return closeOverBound(server);
@@ -737,9 +752,27 @@ struct HttpServerCallbacks {
             return refuse(server, pending, std::move(*form.refusal));
         if (state != MultipartReader::State::Reading && state != MultipartReader::State::Done)
             return refuse(server, pending, formRefusal(server, formParse(state)));
-        if (form.file && server.m_spool->overfull(*form.file))
+        if (form.asking == HttpServer::FormIntake::Asking::Due) {
+            form.asking = HttpServer::FormIntake::Asking::Asked;
+            server.askSender(pending);
+        } else if (form.file && server.m_spool->overfull(*form.file)) {
             holdForDisk(server, pending, form.file, FileSpool::bufferBytes * FileSpool::buffersPerFile / 2);
+        }
         return true;
+    }
+
+    // Once the asking thread has found who sends a request (see HttpServerOptions::senderOf): the request is refused
+    // with its answer, or its files go on in files. False when the connection is closed for it.
+    static bool takeSender(HttpServer& server, HttpServer::Pending& pending)
+    {
+        HttpServer::FormIntake& form = *pending.form;
+        HttpServerOptions::Sender sender = std::move(*form.found);
+        form.found.reset();
+        if (sender.answer)
+            return refuse(server, pending, std::move(*sender.answer));
+        // What it writes now came in one piece: less than a file may hold in memory.
+        form.senderKnown(std::move(sender.key));
+        return !form.refusal || refuse(server, pending, std::move(*form.refusal));
     }
 
     enum class FormEnd { Ready, Waiting, Refused };
@@ -995,13 +1028,89 @@ struct HttpServerCallbacks {
     }
 };
 
+namespace {
+
+void giveBackHeld(std::unordered_map<std::string, std::uint64_t>& held, const std::string& key, std::uint64_t bytes)
+{
+    const auto it = held.find(key);
+    if (it != held.end() && (it->second -= std::min(it->second, bytes)) == 0)
+        held.erase(it);
+}
+
+std::uint64_t heldBy(const std::unordered_map<std::string, std::uint64_t>& held, const std::string& key)
+{
+    const auto it = held.find(key);
+    return it == held.end() ? 0 : it->second;
+}
+
+}
+
 HttpServer::FormIntake::~FormIntake()
 {
     server.m_spoolHolders.erase(this);
     for (const auto& [part, written] : files)
         server.m_spool->remove(written);
-    if (reserved > 0)
+    if (reserved > 0) {
         server.m_spool->release(reserved);
+        giveBackHeld(server.m_spoolByClient, pending.client, reserved);
+        if (!sender.empty())
+            giveBackHeld(server.m_spoolBySender, sender, reserved);
+    }
+}
+
+bool HttpServer::FormIntake::takeRoom(std::uint64_t bytes)
+{
+    const HttpServerOptions& options = server.m_options;
+    // Refused, the request gives its room back; sent again, it needs room for the whole of its files.
+    const std::uint64_t need = reserved + bytes + pending.bodyLeft.value_or(0);
+    const auto roomIn = [&](std::uint64_t most, std::uint64_t held, const std::function<bool(const FormIntake&)>& same) {
+        return server.spoolRoomIn(need, most, held - std::min(held, reserved),
+                                  [&](const FormIntake& form) { return &form != this && same(form); });
+    };
+    const auto share = [&](const std::unordered_map<std::string, std::uint64_t>& held, const std::string& key,
+                           std::uint64_t most, const char* message, const std::function<bool(const FormIntake&)>& same) {
+        const std::uint64_t holds = heldBy(held, key);
+        if (holds + bytes <= most)
+            return true;
+        refusal = HttpServerCallbacks::refusalForNow(429, message, roomIn(most, holds, same));
+        return false;
+    };
+    if (!share(server.m_spoolByClient, pending.client, options.maxSpooledBytesPerClient,
+               "too many uploads from this address at once",
+               [&](const FormIntake& form) { return form.pending.client == pending.client; }))
+        return false;
+    if (!sender.empty()
+        && !share(server.m_spoolBySender, sender, options.maxSpooledBytesPerSender, "too many uploads by this person at once",
+                  [&](const FormIntake& form) { return form.sender == sender; }))
+        return false;
+    if (!server.m_spool->reserve(bytes)) {
+        refusal = HttpServerCallbacks::refusalForNow(
+            503, "the service is busy",
+            roomIn(options.maxSpooledBytes, server.m_spool->reserved(), [](const FormIntake&) { return true; }));
+        return false;
+    }
+    reserved += bytes;
+    server.m_spoolByClient[pending.client] += bytes;
+    if (!sender.empty())
+        server.m_spoolBySender[sender] += bytes;
+    server.m_spoolHolders.insert(this);
+    return true;
+}
+
+void HttpServer::FormIntake::senderKnown(std::string key)
+{
+    sender = std::move(key);
+    asking = Asking::No;
+    if (!part || part->filename.empty() || file)
+        return;
+    // What of the file part came with the piece its sender was asked after: written first, no longer held.
+    std::string held = std::exchange(part->content, std::string());
+    pending.counted -= held.size();
+    server.m_bufferedBytes -= held.size();
+    server.m_releasedBytes += held.size();
+    file = server.m_spool->open();
+    files.emplace_back(part, file);
+    content(held);
 }
 
 void HttpServer::FormIntake::begin(MultipartReader::Part given)
@@ -1016,22 +1125,15 @@ void HttpServer::FormIntake::begin(MultipartReader::Part given)
             if (refusal)
                 return;
         }
-        // Room on disk for the rest of the body, which a client that sends all before reading sends anyway.
-        if (pending.spooled && pending.bodyLeft) {
-            const std::uint64_t rest = *pending.bodyLeft + pieceBytes;
-            if (!server.m_spool->reserve(rest)) {
-                refusal = HttpServerCallbacks::refusalForNow(503, "the service is busy", server.spoolRoomIn(rest));
-                return;
-            }
-            reserved = rest;
-            server.m_spoolHolders.insert(this);
-        }
+        // Nothing of its files is written before who sends them is known.
+        if (pending.spooled && server.m_options.senderOf)
+            asking = Asking::Due;
     }
     FormPart formPart;
     formPart.filename = std::move(given.filename);
     formPart.contentType = std::move(given.contentType);
     part = &pending.request.parts.emplace(std::move(given.name), std::move(formPart))->second;
-    if (isFile && pending.spooled) {
+    if (isFile && pending.spooled && asking == Asking::No) {
         file = server.m_spool->open();
         files.emplace_back(part, file);
     }
@@ -1042,16 +1144,8 @@ void HttpServer::FormIntake::content(std::string_view bytes)
     if (refusal || overBound || !part)
         return;
     if (file) {
-        // A chunked body has no size up front: its room is taken as it comes.
-        if (!pending.bodyLeft) {
-            if (!server.m_spool->reserve(bytes.size())) {
-                refusal = HttpServerCallbacks::refusalForNow(503, "the service is busy", server.spoolRoomIn(bytes.size()));
-                return;
-            }
-            reserved += bytes.size();
-            server.m_spoolHolders.insert(this);
-        }
-        server.m_spool->write(file, bytes);
+        if (takeRoom(bytes.size()))
+            server.m_spool->write(file, bytes);
         return;
     }
     switch (HttpServerCallbacks::hold(server, pending, bytes.size())) {
@@ -1181,6 +1275,11 @@ bool HttpServer::start(std::string* error)
         return false;
     }
     m_sweeper = std::thread([this] { sweepLoop(); });
+    if (m_options.senderOf) {
+        m_askStopping = false;
+        m_asker = std::thread([this] { askLoop(); });
+        ::pthread_setname_np(m_asker.native_handle(), "http-ask");
+    }
     m_acceptStopping = false;
     m_acceptor = std::thread([this] { acceptLoop(); });
     ::pthread_setname_np(m_acceptor.native_handle(), "http-accept");
@@ -1521,6 +1620,14 @@ void HttpServer::stop()
             MHD_resume_connection(pending->connection);
         if (m_sweeper.joinable())
             m_sweeper.join();
+        // Connections whose senders are being asked are let go, refused.
+        {
+            std::lock_guard lock(m_askMutex);
+            m_askStopping = true;
+        }
+        m_askWake.notify_all();
+        if (m_asker.joinable())
+            m_asker.join();
         // Connections held while their bodies' files are written are let go (the library must have none suspended
         // when it stops).
         if (m_spool)
@@ -1873,7 +1980,8 @@ double HttpServer::clientRequestsEndIn(const std::string& client) const
     return std::min((span ? *span : m_longestSpan).now(now()) / 1e6, longestRequestWait);
 }
 
-double HttpServer::spoolRoomIn(std::uint64_t bytes) const
+double HttpServer::spoolRoomIn(std::uint64_t bytes, std::uint64_t room, std::uint64_t held,
+                               const std::function<bool(const FormIntake&)>& holds) const
 {
     // Each body being received gives back its room as it ends: once the rest of it has come at the rate it came so
     // far, or at minBodyRate, below which it is cut off. Those that end first give theirs first.
@@ -1881,7 +1989,7 @@ double HttpServer::spoolRoomIn(std::uint64_t bytes) const
     std::vector<std::pair<double, std::uint64_t>> ends;
     for (const FormIntake* form : m_spoolHolders) {
         const Pending& holder = form->pending;
-        if (!holder.bodyLeft)
+        if (!holder.bodyLeft || !holds(*form))
             continue;
         const double seconds = std::chrono::duration<double>(now - holder.headersAt).count();
         const double rate = std::max(double(std::max<std::size_t>(1, m_options.minBodyRate)),
@@ -1889,13 +1997,54 @@ double HttpServer::spoolRoomIn(std::uint64_t bytes) const
         ends.emplace_back(double(*holder.bodyLeft) / rate, form->reserved);
     }
     std::sort(ends.begin(), ends.end());
-    const std::uint64_t most = m_options.maxSpooledBytes;
-    std::uint64_t room = most - std::min(most, m_spool->reserved());
+    std::uint64_t free = room - std::min(room, held);
     for (const auto& [at, given] : ends) {
-        if ((room += given) >= bytes)
-            return at;
+        if ((free += given) >= bytes)
+            return std::min(at, longestSpoolWait);
     }
-    return 24 * 60 * 60;
+    return longestSpoolWait;
+}
+
+void HttpServer::askSender(Pending& pending)
+{
+    MHD_Connection* connection = pending.connection;
+    {
+        std::lock_guard lock(m_askMutex);
+        if (!m_askStopping) {
+            // The wait is the service's: the connection's deadline starts again once it is over.
+            MHD_suspend_connection(connection);
+            if (pending.state)
+                pending.state->spooling = true;
+            m_asks.push_back(&pending);
+            m_askWake.notify_one();
+            return;
+        }
+    }
+    pending.form->found = HttpServerOptions::Sender{HttpServerCallbacks::refusalForNow(503, "the service is stopping", m_options.restartSeconds), {}};
+}
+
+void HttpServer::askLoop()
+{
+    std::unique_lock lock(m_askMutex);
+    for (;;) {
+        m_askWake.wait(lock, [this] { return m_askStopping || !m_asks.empty(); });
+        if (m_asks.empty())
+            return;
+        Pending& pending = *m_asks.front();
+        m_asks.pop_front();
+        const bool stopping = m_askStopping;
+        lock.unlock();
+        // The event thread leaves the request alone until its connection is resumed.
+        pending.form->found = stopping ? HttpServerOptions::Sender{HttpServerCallbacks::refusalForNow(503, "the service is stopping",
+                                                                                   m_options.restartSeconds), {}}
+                                       : m_options.senderOf(pending.request);
+        if (HttpServer::ConnectionState* state = pending.state) {
+            state->due = (now() + m_options.requestDeadline).time_since_epoch().count();
+            state->spooling = false;
+        }
+        MHD_resume_connection(pending.connection);
+        lock.lock();
+    }
 }
 
 void HttpServer::WorkQueue::add(Pending* pending)
