@@ -175,14 +175,24 @@ struct HttpServer::Pending {
     ~Pending()
     {
         form.reset();
-        if (counter)
-            *counter -= counted;
-        if (released)
-            *released += counted;
+        giveBack(counted);
+    }
+    // Bytes of its body held in memory are given back.
+    void giveBack(std::size_t bytes)
+    {
+        if (!counter || bytes == 0)
+            return;
+        *counter -= bytes;
+        *released += bytes;
+        counted -= bytes;
+        const auto held = byClient->find(client);
+        if (held != byClient->end() && (held->second -= std::min(held->second, bytes)) == 0)
+            byClient->erase(held);
     }
     std::atomic<std::size_t>* counter = nullptr;   // the server's total of buffered body bytes
     std::atomic<std::size_t>* released = nullptr;   // and of the bytes given back since memory was last trimmed
-    std::size_t counted = 0;                        // what this request added to it
+    std::unordered_map<std::string, std::size_t>* byClient = nullptr;   // and each client's (the event thread's)
+    std::size_t counted = 0;                        // what this request added to them
     MHD_Connection* connection = nullptr;
     HttpRequest request;
     HttpServer::ConnectionState* state = nullptr;   // its connection's
@@ -544,6 +554,7 @@ struct HttpServerCallbacks {
             pending->connection = connection;
             pending->counter = &server.m_bufferedBytes;
             pending->released = &server.m_releasedBytes;
+            pending->byClient = &server.m_bufferedByClient;
             *slot = pending;
             if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
                 pending->state = static_cast<HttpServer::ConnectionState*>(info->socket_context);
@@ -712,30 +723,40 @@ struct HttpServerCallbacks {
             return true;
         case Hold::TooLarge:
             return refuse(server, pending, refusal(413, "the request is too large"));
+        case Hold::OverShare:
         case Hold::OverBound:
             break;
         }
-        return closeOverBound(server);
+        return closeOverBound(server, pending);
     }
 
-    // The bodies held passed the server's bound: the connection of the body that would pass it is closed.
-    static bool closeOverBound(const HttpServer& server)
+    // The bodies held passed the server's bound, or their client's share of it: the connection of the body that
+    // would pass it is closed.
+    static bool closeOverBound(const HttpServer& server, const HttpServer::Pending& pending)
     {
-        std::fprintf(stderr, "kelmora-service: request bodies in progress passed %zu bytes; a connection is closed\n",
-                     server.m_options.maxBufferedBytes);
+        const auto held = server.m_bufferedByClient.find(pending.client);
+        const std::size_t clientHeld = held == server.m_bufferedByClient.end() ? 0 : held->second;
+        std::fprintf(stderr, "kelmora-service: request bodies in progress passed %zu bytes (of one client: %zu of %zu); a "
+                     "connection is closed\n", server.m_options.maxBufferedBytes, clientHeld,
+                     server.m_options.maxBufferedBytesPerClient);
         return false;
     }
 
-    enum class Hold { Held, TooLarge, OverBound };
-    // Counts bytes of a body about to be held in memory, against the request's bound and the server's.
+    enum class Hold { Held, TooLarge, OverShare, OverBound };
+    // Counts bytes of a body about to be held in memory, against the request's bound, its client's share and the
+    // server's bound.
     static Hold hold(HttpServer& server, HttpServer::Pending& pending, std::size_t bytes)
     {
         if (pending.counted + bytes > server.m_options.maxBodyBytes)
             return Hold::TooLarge;
+        const auto held = server.m_bufferedByClient.find(pending.client);
+        if ((held == server.m_bufferedByClient.end() ? 0 : held->second) + bytes > server.m_options.maxBufferedBytesPerClient)
+            return Hold::OverShare;
         if (server.m_bufferedBytes.fetch_add(bytes) + bytes > server.m_options.maxBufferedBytes) {
             server.m_bufferedBytes -= bytes;
             return Hold::OverBound;
         }
+        server.m_bufferedByClient[pending.client] += bytes;
         pending.counted += bytes;
         return Hold::Held;
     }
@@ -747,7 +768,7 @@ struct HttpServerCallbacks {
         HttpServer::FormIntake& form = *pending.form;
         const MultipartReader::State state = form.reader.read(piece, form);
         if (form.overBound)
-            return closeOverBound(server);
+            return closeOverBound(server, pending);
         if (form.refusal)
             return refuse(server, pending, std::move(*form.refusal));
         if (state != MultipartReader::State::Reading && state != MultipartReader::State::Done)
@@ -861,11 +882,7 @@ struct HttpServerCallbacks {
         pending.formDone = true;
         pending.request.parts.clear();
         std::string().swap(pending.request.body);
-        if (pending.counter) {
-            *pending.counter -= pending.counted;
-            *pending.released += pending.counted;
-            pending.counted = 0;
-        }
+        pending.giveBack(pending.counted);
         if (!server.m_options.tlsCertificate.empty() || !pending.state || pending.state->fd < 0) {
             pending.refusal = std::move(response);
             return true;
@@ -1105,9 +1122,7 @@ void HttpServer::FormIntake::senderKnown(std::string key)
         return;
     // What of the file part came with the piece its sender was asked after: written first, no longer held.
     std::string held = std::exchange(part->content, std::string());
-    pending.counted -= held.size();
-    server.m_bufferedBytes -= held.size();
-    server.m_releasedBytes += held.size();
+    pending.giveBack(held.size());
     file = server.m_spool->open();
     files.emplace_back(part, file);
     content(held);
@@ -1155,6 +1170,7 @@ void HttpServer::FormIntake::content(std::string_view bytes)
     case HttpServerCallbacks::Hold::TooLarge:
         refusal = HttpServerCallbacks::refusal(413, "the request is too large");
         break;
+    case HttpServerCallbacks::Hold::OverShare:
     case HttpServerCallbacks::Hold::OverBound:
         overBound = true;
         break;

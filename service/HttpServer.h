@@ -81,8 +81,10 @@ struct HttpServerOptions {
     // that says it has more is refused (413) before any of it is read, one that comes with more (chunked, or a form's
     // fields) is refused or cut off once it passes it.
     std::size_t maxBodyBytes = 64 << 20;
-    // Bodies held in memory by all connections together; a body that would pass it closes its connection.
+    // Bodies held in memory by all connections together, counted as their bytes come, and by one client's; a body
+    // that would pass either closes its connection, so that no client holds the memory others' bodies need.
     std::size_t maxBufferedBytes = std::size_t(512) << 20;
+    std::size_t maxBufferedBytesPerClient = std::size_t(128) << 20;
     // Requests whose multipart forms' file parts are written to files in spoolDir as they come (see FormPart), so
     // that what they hold in memory does not grow with their size. Their bodies may have up to maxSpooledBodyBytes
     // in all. The files being written hold up to maxSpooledBytes on disk together, counted as their bytes come, never
@@ -504,6 +506,7 @@ private:
     bool m_roomWanted = false;    // the acceptor waits for a descriptor to be given back
     std::atomic<int> m_port{0};
     std::atomic<std::size_t> m_bufferedBytes{0};
+    std::unordered_map<std::string, std::size_t> m_bufferedByClient;   // the event thread's alone
     std::atomic<std::size_t> m_releasedBytes{0};   // of bodies and answers, since memory was last trimmed
     std::atomic<std::size_t> m_requestsStarted{0};
 

@@ -21,7 +21,7 @@ namespace {
 constexpr int crowdSize = 41;
 constexpr std::size_t movieCap = 1 << 20;
 
-std::string formPart(const std::string& name, const std::string& value)
+std::string roomField(const std::string& name, const std::string& value)
 {
     return "--u\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
 }
@@ -30,7 +30,7 @@ std::string formPart(const std::string& name, const std::string& value)
 // fields and the first `sent` bytes of the movie.
 std::string uploadStart(const std::string& token, const std::string& cine, std::size_t movieBytes, std::size_t sent)
 {
-    const std::string fields = formPart("kmr_token", token) + formPart("id", cine) +
+    const std::string fields = roomField("kmr_token", token) + roomField("id", cine) +
                                "--u\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"movie.mov\"\r\n"
                                "Content-Type: video/quicktime\r\n\r\n";
     const std::size_t length = fields.size() + movieBytes + std::string("\r\n--u--\r\n").size();
@@ -44,7 +44,7 @@ std::string crowdAddress(int i)
 }
 
 // Waits, giving way to the service's threads, until done() holds; false after the wait limit.
-bool awaitThat(const std::function<bool()>& done)
+bool awaitRoom(const std::function<bool()>& done)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
     while (!done() && std::chrono::steady_clock::now() < until)
@@ -52,7 +52,7 @@ bool awaitThat(const std::function<bool()>& done)
     return done();
 }
 
-std::string newCine(const ServiceClient& client, const Account& owner)
+std::string roomCine(const ServiceClient& client, const Account& owner)
 {
     return client.call("new", {{"kmr_token", owner.token}}).json.value("kelmora").toObject().value("id").toString().toStdString();
 }
@@ -102,7 +102,7 @@ TEST(ServiceUploadRoom, ACrowdOfSlowUploadsKeepsNoOtherPersonsUploadOut)
                 const Account person = client.signUp("p" + std::to_string(i) + "@example.com", "P" + std::to_string(i));
                 ASSERT_FALSE(person.token.empty()) << i;
                 token = person.token;
-                cine = newCine(client, person);
+                cine = roomCine(client, person);
                 ASSERT_FALSE(cine.empty()) << i;
             }
             crowd.push_back(std::make_unique<RawConnection>(service->port(), from));
@@ -110,7 +110,7 @@ TEST(ServiceUploadRoom, ACrowdOfSlowUploadsKeepsNoOtherPersonsUploadOut)
         }
         if (c.crowd == Crowd::ManySignedInPeople) {
             // Each person's movie is written as it comes.
-            ASSERT_TRUE(awaitThat([&] { return incoming().size() == crowdSize; })) << "the crowd's movies were not written: "
+            ASSERT_TRUE(awaitRoom([&] { return incoming().size() == crowdSize; })) << "the crowd's movies were not written: "
                 << qPrintable(incoming().join(' '));
         } else {
             for (int i = 0; i < crowdSize; ++i) {
@@ -123,7 +123,7 @@ TEST(ServiceUploadRoom, ACrowdOfSlowUploadsKeepsNoOtherPersonsUploadOut)
 
         const ServiceClient client(service->port(), "127.0.0.200");
         const Account ada = client.signUp("ada@example.com", "Ada");
-        const std::string cine = newCine(client, ada);
+        const std::string cine = roomCine(client, ada);
         ASSERT_FALSE(cine.empty());
         const ServiceReply uploaded = client.call("upload", Form{{"kmr_token", ada.token}, {"id", cine}, {"numFrames", "15"},
                                                                  {"fps", "30"}},
