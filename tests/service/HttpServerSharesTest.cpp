@@ -75,6 +75,9 @@ TEST(HttpServerShares, NoAddressOrSenderHoldsTheRoomOthersNeed)
     options.maxSpooledBytes = 8 * mebibyte;
     options.maxSpooledBytesPerClient = 5 * mebibyte / 2;
     options.maxSpooledBytesPerSender = 3 * mebibyte / 2;
+    // The uploads held open send nothing more while the test lasts, however long that takes here.
+    options.requestDeadline = std::chrono::hours(1);
+    options.idleTimeout = std::chrono::hours(1);
     options.senderOf = [](const service::HttpRequest& request) {
         service::HttpServerOptions::Sender sender;
         const auto token = request.parts.find("kmr_token");
@@ -153,6 +156,8 @@ TEST(HttpServerShares, NoClientHoldsTheBodyMemoryOthersNeed)
     options.maxBodyBytes = 2 * mebibyte;
     options.maxBufferedBytes = 4 * mebibyte;
     options.maxBufferedBytesPerClient = mebibyte;
+    options.requestDeadline = std::chrono::hours(1);
+    options.idleTimeout = std::chrono::hours(1);
     service::HttpServer server(options, [](const service::HttpRequest&, service::HttpResponse& response) {
         response.body = "taken";
     });

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -85,6 +86,9 @@ TEST(ServiceUploadRoom, ACrowdOfSlowUploadsKeepsNoOtherPersonsUploadOut)
         options.maxUploadBytes = movieCap;
         // Room for the crowd's movies as their heads claim them, and not for another person's besides.
         options.uploadRoomBytes = crowdSize * (movieCap + 64) + 64 * 1024;
+        // The crowd sends nothing more while the case lasts, however long that takes here: it is not cut off meanwhile.
+        options.requestDeadline = std::chrono::hours(1);
+        options.idleTimeout = std::chrono::hours(1);
         std::string error;
         const auto service = service::KelmoraService::create(options, &error);
         ASSERT_TRUE(service) << error;
@@ -92,8 +96,8 @@ TEST(ServiceUploadRoom, ACrowdOfSlowUploadsKeepsNoOtherPersonsUploadOut)
         const QString uploads = data.path() + QStringLiteral("/uploads");
         const auto incoming = [&] { return QDir(uploads).entryList({".incoming-*"}, QDir::Files | QDir::Hidden); };
 
-        std::vector<std::unique_ptr<RawConnection>> crowd;
-        const std::size_t sent = service::FileSpool::bufferBytes + 1024;
+        // Each upload's address, token and cine.
+        std::vector<std::array<std::string, 3>> uploaders;
         for (int i = 0; i < crowdSize; ++i) {
             const std::string from = c.crowd == Crowd::OneAddressNoOnesToken ? "127.0.0.2" : crowdAddress(i);
             std::string token = "no-ones-token", cine = "1";
@@ -105,8 +109,13 @@ TEST(ServiceUploadRoom, ACrowdOfSlowUploadsKeepsNoOtherPersonsUploadOut)
                 cine = roomCine(client, person);
                 ASSERT_FALSE(cine.empty()) << i;
             }
+            uploaders.push_back({from, token, cine});
+        }
+        std::vector<std::unique_ptr<RawConnection>> crowd;
+        const std::size_t sent = service::FileSpool::bufferBytes + 1024;
+        for (const auto& [from, token, cine] : uploaders) {
             crowd.push_back(std::make_unique<RawConnection>(service->port(), from));
-            ASSERT_TRUE(crowd.back()->send(uploadStart(token, cine, movieCap, sent))) << i;
+            ASSERT_TRUE(crowd.back()->send(uploadStart(token, cine, movieCap, sent))) << crowd.size();
         }
         if (c.crowd == Crowd::ManySignedInPeople) {
             // Each person's movie is written as it comes.
