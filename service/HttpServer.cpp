@@ -92,6 +92,9 @@ constexpr std::size_t releasedBytesToTrim = std::size_t(4) << 20;
 // was an answer read slowly, or a connection left still until it was closed: it says little of when the client's
 // next request ends, which in all but such cases is within seconds.
 constexpr double longestRequestWait = 60;
+// The longest wait a body refused for room of the spool is given: when the bodies holding it end is their senders'
+// links' doing, which may take hours; the room is looked at again after this.
+constexpr double longestSpoolWait = 60;
 
 // The body of one answer from when it is made until the library frees it, counted against the bound all that time;
 // and, while it waits for its client, what tells whether the client is reading it.
@@ -136,9 +139,10 @@ struct HttpServer::Answer {
 
 // A multipart form read as its body comes (see MultipartReader): its text fields go to the request's parts, counted
 // as bodies held in memory are, and its file parts, for a request whose file parts are written to files, to files of
-// the server's spool; what each holds is copied once, as it comes. What refuses the request as it is read (the
-// fields before the first file part answer it, the spool has no room, a part passes a bound) is kept for the event
-// thread to answer once the piece is read.
+// the server's spool once its sender is known (see HttpServerOptions::senderOf; until then, in memory, what one piece
+// holds at most); what each holds is copied once, as it comes. What refuses the request as it is read (the fields
+// before the first file part answer it, the spool has no room, a part passes a bound) is kept for the event thread
+// to answer once the piece is read.
 struct HttpServer::FormIntake final : MultipartReader::Receiver {
     FormIntake(HttpServer& server, Pending& pending, const std::string& boundary)
         : reader(boundary, server.m_options.maxFormParts, server.m_options.maxFieldBytes), server(server), pending(pending)
@@ -151,6 +155,11 @@ struct HttpServer::FormIntake final : MultipartReader::Receiver {
     // Once the body is whole and every file written: the files' paths and sizes in their parts; false when one could
     // not be written whole (its error in errno).
     bool takeFiles();
+    // Takes room of the spool for bytes of a file as they come; false, with the refusal, when they would pass the
+    // room or its client's or sender's share.
+    bool takeRoom(std::uint64_t bytes);
+    // Its sender is known: the file part being read, in memory until then, goes on in a file.
+    void senderKnown(std::string key);
 
     MultipartReader reader;
     HttpServer& server;
@@ -158,9 +167,14 @@ struct HttpServer::FormIntake final : MultipartReader::Receiver {
     FormPart* part = nullptr;                   // the part being read
     std::shared_ptr<FileSpool::File> file;      // its file, when it is written to one
     std::vector<std::pair<FormPart*, std::shared_ptr<FileSpool::File>>> files;   // every part written to a file
-    std::uint64_t reserved = 0;   // of the spool's room
-    std::size_t pieceBytes = 0;   // of the piece of the body being read
+    std::uint64_t reserved = 0;   // of the spool's room, as the files' bytes came
     bool fileReached = false;
+    // Its sender: to be asked once the piece being read is, being asked, and what the asking thread found, until the
+    // event thread takes it; then its key.
+    enum class Asking { No, Due, Asked };
+    Asking asking = Asking::No;
+    std::optional<HttpServerOptions::Sender> found;
+    std::string sender;
     std::optional<HttpResponse> refusal;
     bool overBound = false;   // the bodies held passed the server's bound: the connection is closed
 };
@@ -171,14 +185,24 @@ struct HttpServer::Pending {
     ~Pending()
     {
         form.reset();
-        if (counter)
-            *counter -= counted;
-        if (released)
-            *released += counted;
+        giveBack(counted);
+    }
+    // Bytes of its body held in memory are given back.
+    void giveBack(std::size_t bytes)
+    {
+        if (!counter || bytes == 0)
+            return;
+        *counter -= bytes;
+        *released += bytes;
+        counted -= bytes;
+        const auto held = byClient->find(client);
+        if (held != byClient->end() && (held->second -= std::min(held->second, bytes)) == 0)
+            byClient->erase(held);
     }
     std::atomic<std::size_t>* counter = nullptr;   // the server's total of buffered body bytes
     std::atomic<std::size_t>* released = nullptr;   // and of the bytes given back since memory was last trimmed
-    std::size_t counted = 0;                        // what this request added to it
+    std::unordered_map<std::string, std::size_t>* byClient = nullptr;   // and each client's (the event thread's)
+    std::size_t counted = 0;                        // what this request added to them
     MHD_Connection* connection = nullptr;
     HttpRequest request;
     HttpServer::ConnectionState* state = nullptr;   // its connection's
@@ -548,6 +572,7 @@ struct HttpServerCallbacks {
             pending->connection = connection;
             pending->counter = &server.m_bufferedBytes;
             pending->released = &server.m_releasedBytes;
+            pending->byClient = &server.m_bufferedByClient;
             *slot = pending;
             if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
                 pending->state = static_cast<HttpServer::ConnectionState*>(info->socket_context);
@@ -563,6 +588,8 @@ struct HttpServerCallbacks {
             MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collectHeader, &pending->request);
             return startBody(server, *pending) ? MHD_YES : MHD_NO;
         }
+        if (pending->form && pending->form->found && !takeSender(server, *pending))
+            return MHD_NO;
         if (*uploadDataSize > 0) {
             const std::size_t given = std::exchange(*uploadDataSize, 0);
             return takeBody(server, *pending, std::string_view(uploadData, given)) ? MHD_YES : MHD_NO;
@@ -714,30 +741,40 @@ struct HttpServerCallbacks {
             return true;
         case Hold::TooLarge:
             return refuse(server, pending, refusal(413, "the request is too large"));
+        case Hold::OverShare:
         case Hold::OverBound:
             break;
         }
-        return closeOverBound(server);
+        return closeOverBound(server, pending);
     }
 
-    // The bodies held passed the server's bound: the connection of the body that would pass it is closed.
-    static bool closeOverBound(const HttpServer& server)
+    // The bodies held passed the server's bound, or their client's share of it: the connection of the body that
+    // would pass it is closed.
+    static bool closeOverBound(const HttpServer& server, const HttpServer::Pending& pending)
     {
-        std::fprintf(stderr, "kelmora-service: request bodies in progress passed %zu bytes; a connection is closed\n",
-                     server.m_options.maxBufferedBytes);
+        const auto held = server.m_bufferedByClient.find(pending.client);
+        const std::size_t clientHeld = held == server.m_bufferedByClient.end() ? 0 : held->second;
+        std::fprintf(stderr, "kelmora-service: request bodies in progress passed %zu bytes (of one client: %zu of %zu); a "
+                     "connection is closed\n", server.m_options.maxBufferedBytes, clientHeld,
+                     server.m_options.maxBufferedBytesPerClient);
         return false;
     }
 
-    enum class Hold { Held, TooLarge, OverBound };
-    // Counts bytes of a body about to be held in memory, against the request's bound and the server's.
+    enum class Hold { Held, TooLarge, OverShare, OverBound };
+    // Counts bytes of a body about to be held in memory, against the request's bound, its client's share and the
+    // server's bound.
     static Hold hold(HttpServer& server, HttpServer::Pending& pending, std::size_t bytes)
     {
         if (pending.counted + bytes > server.m_options.maxBodyBytes)
             return Hold::TooLarge;
+        const auto held = server.m_bufferedByClient.find(pending.client);
+        if ((held == server.m_bufferedByClient.end() ? 0 : held->second) + bytes > server.m_options.maxBufferedBytesPerClient)
+            return Hold::OverShare;
         if (server.m_bufferedBytes.fetch_add(bytes) + bytes > server.m_options.maxBufferedBytes) {
             server.m_bufferedBytes -= bytes;
             return Hold::OverBound;
         }
+        server.m_bufferedByClient[pending.client] += bytes;
         pending.counted += bytes;
         return Hold::Held;
     }
@@ -747,17 +784,34 @@ struct HttpServerCallbacks {
     static bool readForm(HttpServer& server, HttpServer::Pending& pending, std::string_view piece)
     {
         HttpServer::FormIntake& form = *pending.form;
-        form.pieceBytes = piece.size();
         const MultipartReader::State state = form.reader.read(piece, form);
         if (form.overBound)
-            return closeOverBound(server);
+            return closeOverBound(server, pending);
         if (form.refusal)
             return refuse(server, pending, std::move(*form.refusal));
         if (state != MultipartReader::State::Reading && state != MultipartReader::State::Done)
             return refuse(server, pending, formRefusal(server, formParse(state)));
-        if (form.file && server.m_spool->overfull(*form.file))
+        if (form.asking == HttpServer::FormIntake::Asking::Due) {
+            form.asking = HttpServer::FormIntake::Asking::Asked;
+            server.askSender(pending);
+        } else if (form.file && server.m_spool->overfull(*form.file)) {
             holdForDisk(server, pending, form.file, FileSpool::bufferBytes * FileSpool::buffersPerFile / 2);
+        }
         return true;
+    }
+
+    // Once the asking thread has found who sends a request (see HttpServerOptions::senderOf): the request is refused
+    // with its answer, or its files go on in files. False when the connection is closed for it.
+    static bool takeSender(HttpServer& server, HttpServer::Pending& pending)
+    {
+        HttpServer::FormIntake& form = *pending.form;
+        HttpServerOptions::Sender sender = std::move(*form.found);
+        form.found.reset();
+        if (sender.answer)
+            return refuse(server, pending, std::move(*sender.answer));
+        // What it writes now came in one piece: less than a file may hold in memory.
+        form.senderKnown(std::move(sender.key));
+        return !form.refusal || refuse(server, pending, std::move(*form.refusal));
     }
 
     enum class FormEnd { Ready, Waiting, Refused };
@@ -846,11 +900,7 @@ struct HttpServerCallbacks {
         pending.formDone = true;
         pending.request.parts.clear();
         std::string().swap(pending.request.body);
-        if (pending.counter) {
-            *pending.counter -= pending.counted;
-            *pending.released += pending.counted;
-            pending.counted = 0;
-        }
+        pending.giveBack(pending.counted);
         if (!server.m_options.tlsCertificate.empty() || !pending.state || pending.state->fd < 0) {
             pending.refusal = std::move(response);
             return true;
@@ -1014,13 +1064,87 @@ struct HttpServerCallbacks {
     }
 };
 
+namespace {
+
+void giveBackHeld(std::unordered_map<std::string, std::uint64_t>& held, const std::string& key, std::uint64_t bytes)
+{
+    const auto it = held.find(key);
+    if (it != held.end() && (it->second -= std::min(it->second, bytes)) == 0)
+        held.erase(it);
+}
+
+std::uint64_t heldBy(const std::unordered_map<std::string, std::uint64_t>& held, const std::string& key)
+{
+    const auto it = held.find(key);
+    return it == held.end() ? 0 : it->second;
+}
+
+}
+
 HttpServer::FormIntake::~FormIntake()
 {
     server.m_spoolHolders.erase(this);
     for (const auto& [part, written] : files)
         server.m_spool->remove(written);
-    if (reserved > 0)
+    if (reserved > 0) {
         server.m_spool->release(reserved);
+        giveBackHeld(server.m_spoolByClient, pending.client, reserved);
+        if (!sender.empty())
+            giveBackHeld(server.m_spoolBySender, sender, reserved);
+    }
+}
+
+bool HttpServer::FormIntake::takeRoom(std::uint64_t bytes)
+{
+    const HttpServerOptions& options = server.m_options;
+    // Refused, the request gives its room back; sent again, it needs room for the whole of its files.
+    const std::uint64_t need = reserved + bytes + pending.bodyLeft.value_or(0);
+    const auto roomIn = [&](std::uint64_t most, std::uint64_t held, const std::function<bool(const FormIntake&)>& same) {
+        return server.spoolRoomIn(need, most, held - std::min(held, reserved),
+                                  [&](const FormIntake& form) { return &form != this && same(form); });
+    };
+    const auto share = [&](const std::unordered_map<std::string, std::uint64_t>& held, const std::string& key,
+                           std::uint64_t most, const char* message, const std::function<bool(const FormIntake&)>& same) {
+        const std::uint64_t holds = heldBy(held, key);
+        if (holds + bytes <= most)
+            return true;
+        refusal = HttpServerCallbacks::refusalForNow(429, message, roomIn(most, holds, same));
+        return false;
+    };
+    if (!share(server.m_spoolByClient, pending.client, options.maxSpooledBytesPerClient,
+               "too many uploads from this address at once",
+               [&](const FormIntake& form) { return form.pending.client == pending.client; }))
+        return false;
+    if (!sender.empty()
+        && !share(server.m_spoolBySender, sender, options.maxSpooledBytesPerSender, "too many uploads by this person at once",
+                  [&](const FormIntake& form) { return form.sender == sender; }))
+        return false;
+    if (!server.m_spool->reserve(bytes)) {
+        refusal = HttpServerCallbacks::refusalForNow(
+            503, "the service is busy",
+            roomIn(options.maxSpooledBytes, server.m_spool->reserved(), [](const FormIntake&) { return true; }));
+        return false;
+    }
+    reserved += bytes;
+    server.m_spoolByClient[pending.client] += bytes;
+    if (!sender.empty())
+        server.m_spoolBySender[sender] += bytes;
+    server.m_spoolHolders.insert(this);
+    return true;
+}
+
+void HttpServer::FormIntake::senderKnown(std::string key)
+{
+    sender = std::move(key);
+    asking = Asking::No;
+    if (!part || part->filename.empty() || file)
+        return;
+    // What of the file part came with the piece its sender was asked after: written first, no longer held.
+    std::string held = std::exchange(part->content, std::string());
+    pending.giveBack(held.size());
+    file = server.m_spool->open();
+    files.emplace_back(part, file);
+    content(held);
 }
 
 void HttpServer::FormIntake::begin(MultipartReader::Part given)
@@ -1035,22 +1159,15 @@ void HttpServer::FormIntake::begin(MultipartReader::Part given)
             if (refusal)
                 return;
         }
-        // Room on disk for the rest of the body, which a client that sends all before reading sends anyway.
-        if (pending.spooled && pending.bodyLeft) {
-            const std::uint64_t rest = *pending.bodyLeft + pieceBytes;
-            if (!server.m_spool->reserve(rest)) {
-                refusal = HttpServerCallbacks::refusalForNow(503, "the service is busy", server.spoolRoomIn(rest));
-                return;
-            }
-            reserved = rest;
-            server.m_spoolHolders.insert(this);
-        }
+        // Nothing of its files is written before who sends them is known.
+        if (pending.spooled && server.m_options.senderOf)
+            asking = Asking::Due;
     }
     FormPart formPart;
     formPart.filename = std::move(given.filename);
     formPart.contentType = std::move(given.contentType);
     part = &pending.request.parts.emplace(std::move(given.name), std::move(formPart))->second;
-    if (isFile && pending.spooled) {
+    if (isFile && pending.spooled && asking == Asking::No) {
         file = server.m_spool->open();
         files.emplace_back(part, file);
     }
@@ -1061,16 +1178,8 @@ void HttpServer::FormIntake::content(std::string_view bytes)
     if (refusal || overBound || !part)
         return;
     if (file) {
-        // A chunked body has no size up front: its room is taken as it comes.
-        if (!pending.bodyLeft) {
-            if (!server.m_spool->reserve(bytes.size())) {
-                refusal = HttpServerCallbacks::refusalForNow(503, "the service is busy", server.spoolRoomIn(bytes.size()));
-                return;
-            }
-            reserved += bytes.size();
-            server.m_spoolHolders.insert(this);
-        }
-        server.m_spool->write(file, bytes);
+        if (takeRoom(bytes.size()))
+            server.m_spool->write(file, bytes);
         return;
     }
     switch (HttpServerCallbacks::hold(server, pending, bytes.size())) {
@@ -1080,6 +1189,7 @@ void HttpServer::FormIntake::content(std::string_view bytes)
     case HttpServerCallbacks::Hold::TooLarge:
         refusal = HttpServerCallbacks::refusal(413, "the request is too large");
         break;
+    case HttpServerCallbacks::Hold::OverShare:
     case HttpServerCallbacks::Hold::OverBound:
         overBound = true;
         break;
@@ -1201,6 +1311,11 @@ bool HttpServer::start(std::string* error)
         return false;
     }
     m_sweeper = std::thread([this] { sweepLoop(); });
+    if (m_options.senderOf) {
+        m_askStopping = false;
+        m_asker = std::thread([this] { askLoop(); });
+        ::pthread_setname_np(m_asker.native_handle(), "http-ask");
+    }
     m_acceptStopping = false;
     m_acceptor = std::thread([this] { acceptLoop(); });
     ::pthread_setname_np(m_acceptor.native_handle(), "http-accept");
@@ -1546,6 +1661,14 @@ void HttpServer::stop()
             MHD_resume_connection(pending->connection);
         if (m_sweeper.joinable())
             m_sweeper.join();
+        // Connections whose senders are being asked are let go, refused.
+        {
+            std::lock_guard lock(m_askMutex);
+            m_askStopping = true;
+        }
+        m_askWake.notify_all();
+        if (m_asker.joinable())
+            m_asker.join();
         // Connections held while their bodies' files are written are let go (the library must have none suspended
         // when it stops).
         if (m_spool)
@@ -1898,7 +2021,8 @@ double HttpServer::clientRequestsEndIn(const std::string& client) const
     return std::min((span ? *span : m_longestSpan).now(now()) / 1e6, longestRequestWait);
 }
 
-double HttpServer::spoolRoomIn(std::uint64_t bytes) const
+double HttpServer::spoolRoomIn(std::uint64_t bytes, std::uint64_t room, std::uint64_t held,
+                               const std::function<bool(const FormIntake&)>& holds) const
 {
     // Each body being received gives back its room as it ends: once the rest of it has come at the rate it came so
     // far, or at minBodyRate, below which it is cut off. Those that end first give theirs first.
@@ -1906,7 +2030,7 @@ double HttpServer::spoolRoomIn(std::uint64_t bytes) const
     std::vector<std::pair<double, std::uint64_t>> ends;
     for (const FormIntake* form : m_spoolHolders) {
         const Pending& holder = form->pending;
-        if (!holder.bodyLeft)
+        if (!holder.bodyLeft || !holds(*form))
             continue;
         const double seconds = std::chrono::duration<double>(now - holder.headersAt).count();
         const double rate = std::max(double(std::max<std::size_t>(1, m_options.minBodyRate)),
@@ -1914,13 +2038,54 @@ double HttpServer::spoolRoomIn(std::uint64_t bytes) const
         ends.emplace_back(double(*holder.bodyLeft) / rate, form->reserved);
     }
     std::sort(ends.begin(), ends.end());
-    const std::uint64_t most = m_options.maxSpooledBytes;
-    std::uint64_t room = most - std::min(most, m_spool->reserved());
+    std::uint64_t free = room - std::min(room, held);
     for (const auto& [at, given] : ends) {
-        if ((room += given) >= bytes)
-            return at;
+        if ((free += given) >= bytes)
+            return std::min(at, longestSpoolWait);
     }
-    return 24 * 60 * 60;
+    return longestSpoolWait;
+}
+
+void HttpServer::askSender(Pending& pending)
+{
+    MHD_Connection* connection = pending.connection;
+    {
+        std::lock_guard lock(m_askMutex);
+        if (!m_askStopping) {
+            // The wait is the service's: the connection's deadline starts again once it is over.
+            MHD_suspend_connection(connection);
+            if (pending.state)
+                pending.state->spooling = true;
+            m_asks.push_back(&pending);
+            m_askWake.notify_one();
+            return;
+        }
+    }
+    pending.form->found = HttpServerOptions::Sender{HttpServerCallbacks::refusalForNow(503, "the service is stopping", m_options.restartSeconds), {}};
+}
+
+void HttpServer::askLoop()
+{
+    std::unique_lock lock(m_askMutex);
+    for (;;) {
+        m_askWake.wait(lock, [this] { return m_askStopping || !m_asks.empty(); });
+        if (m_asks.empty())
+            return;
+        Pending& pending = *m_asks.front();
+        m_asks.pop_front();
+        const bool stopping = m_askStopping;
+        lock.unlock();
+        // The event thread leaves the request alone until its connection is resumed.
+        pending.form->found = stopping ? HttpServerOptions::Sender{HttpServerCallbacks::refusalForNow(503, "the service is stopping",
+                                                                                   m_options.restartSeconds), {}}
+                                       : m_options.senderOf(pending.request);
+        if (HttpServer::ConnectionState* state = pending.state) {
+            state->due = (now() + m_options.requestDeadline).time_since_epoch().count();
+            state->spooling = false;
+        }
+        MHD_resume_connection(pending.connection);
+        lock.lock();
+    }
 }
 
 void HttpServer::WorkQueue::add(Pending* pending)

@@ -85,18 +85,36 @@ struct HttpServerOptions {
     // that says it has more is refused (413) before any of it is read, one that comes with more (chunked, or a form's
     // fields) is refused or cut off once it passes it.
     std::size_t maxBodyBytes = 64 << 20;
-    // Bodies held in memory by all connections together; a body that would pass it closes its connection.
+    // Bodies held in memory by all connections together, counted as their bytes come, and by one client's; a body
+    // that would pass either closes its connection, so that no client holds the memory others' bodies need.
     std::size_t maxBufferedBytes = std::size_t(512) << 20;
+    std::size_t maxBufferedBytesPerClient = std::size_t(128) << 20;
     // Requests whose multipart forms' file parts are written to files in spoolDir as they come (see FormPart), so
     // that what they hold in memory does not grow with their size. Their bodies may have up to maxSpooledBodyBytes
-    // in all, and the files being written hold up to maxSpooledBytes on disk together: a request whose body would
-    // pass that is answered 503 as its first file part comes, and the rest of it is dropped. Its Retry-After is when
-    // the bodies being written are expected to have given back room enough: each gives back its room as it ends,
-    // expected once the rest of it has come at the rate it came so far (at least minBodyRate).
+    // in all. The files being written hold up to maxSpooledBytes on disk together, counted as their bytes come, never
+    // by the size a body says it has: of that room one client holds up to maxSpooledBytesPerClient, and one sender
+    // (see senderOf) up to maxSpooledBytesPerSender, so that none can hold the room the others need. A file part whose
+    // bytes would pass one of them is refused as they come, and the rest of its body dropped: 429 past its client's
+    // or its sender's share, 503 past the room. Its Retry-After is when the bodies being written (those of its client
+    // or its sender, past their share) are expected to have given back room enough: each gives back its room as it
+    // ends, expected once the rest of it has come at the rate it came so far (at least minBodyRate); at most a
+    // minute, for when a body ends is its sender's link's doing, not a wait the server can promise for others.
     std::string spoolDir;
     std::function<bool(const HttpRequest& request)> spoolFiles;
     std::uint64_t maxSpooledBodyBytes = std::uint64_t(1) << 30;
     std::uint64_t maxSpooledBytes = std::uint64_t(4) << 30;
+    std::uint64_t maxSpooledBytesPerClient = std::uint64_t(1) << 30;
+    std::uint64_t maxSpooledBytesPerSender = std::uint64_t(512) << 20;
+    // Who sends a request whose file parts go to files: asked once the fields before its first file part have come
+    // (with them as the request's parts, its query as params), on a thread of the server's own, for it may wait (on a
+    // store); meanwhile nothing more of the body is read. An answer given refuses the request as earlyAnswer's does,
+    // and none of its files is written; otherwise the key its files count under against maxSpooledBytesPerSender
+    // (empty: none). Without it, no file part has a sender.
+    struct Sender {
+        std::optional<HttpResponse> answer;
+        std::string key;
+    };
+    std::function<Sender(const HttpRequest& request)> senderOf;
     // Asked once a request's headers are in, with the size its body says it has (without one: none), before the
     // bounds above, on the event thread, so it must be cheap and never wait: an answer given (a short text, such as
     // the refusal of a body larger than its call takes, with the reason) is sent before any of the body is read, as
@@ -372,10 +390,14 @@ private:
     // are taken in the order they came. At most longestRequestWait.
     void noteSpan(const Pending& pending);
     double clientRequestsEndIn(const std::string& client) const;
-    // On the event thread: the seconds until the files being received are expected to have room for `bytes` more
-    // (see HttpServerOptions::maxSpooledBytes); a day when no body being received is known to leave that room (one
-    // sent in chunks says nothing of its end).
-    double spoolRoomIn(std::uint64_t bytes) const;
+    // On the event thread: the seconds until `bytes` are expected to fit in `room`, of which `held` is held by the
+    // forms `holds` picks, as those give theirs back (see HttpServerOptions::maxSpooledBytes); at most a minute, when
+    // none is known to leave that room sooner (one sent in chunks says nothing of its end).
+    double spoolRoomIn(std::uint64_t bytes, std::uint64_t room, std::uint64_t held,
+                       const std::function<bool(const FormIntake&)>& holds) const;
+    // Asks senderOf who sends the request, on the asking thread; the connection waits meanwhile, suspended.
+    void askSender(Pending& pending);
+    void askLoop();
     // A text many answers send: how many answers hold it, how many of them are cut, and the bytes it counts for.
     struct SharedText {
         std::size_t answers = 0;
@@ -449,8 +471,17 @@ private:
     HttpServerOptions m_options;
     Handler m_handler;
     std::unique_ptr<FileSpool> m_spool;   // with spoolDir
-    // The forms whose files hold room of the spool, until they end (the event thread's alone).
+    // The forms whose files hold room of the spool, until they end, and the room each client and sender holds (the
+    // event thread's alone).
     std::set<const FormIntake*> m_spoolHolders;
+    std::unordered_map<std::string, std::uint64_t> m_spoolByClient;
+    std::unordered_map<std::string, std::uint64_t> m_spoolBySender;
+    // Requests whose senders are to be asked (see senderOf), in the order they came, for the asking thread.
+    std::mutex m_askMutex;
+    std::condition_variable m_askWake;
+    std::deque<Pending*> m_asks;
+    bool m_askStopping = false;
+    std::thread m_asker;
     MHD_Daemon* m_daemon = nullptr;
     int m_listenFd = -1;
     int m_acceptWake = -1;   // an eventfd that wakes acceptLoop
@@ -482,6 +513,7 @@ private:
     bool m_roomWanted = false;    // the acceptor waits for a descriptor to be given back
     std::atomic<int> m_port{0};
     std::atomic<std::size_t> m_bufferedBytes{0};
+    std::unordered_map<std::string, std::size_t> m_bufferedByClient;   // the event thread's alone
     std::atomic<std::size_t> m_releasedBytes{0};   // of bodies and answers, since memory was last trimmed
     std::atomic<std::size_t> m_requestsStarted{0};
 

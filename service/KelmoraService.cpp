@@ -295,6 +295,12 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     http.earlyAnswer = [classifier](const HttpRequest& request) { return classifier->earlyAnswer(request); };
     http.earlyAnswerAsked = [classifier](const HttpRequest& request) { return classifier->waitingCall(request); };
     http.spoolFiles = [classifier](const HttpRequest& request) { return classifier->waitingCall(request); };
+    http.senderOf = [classifier](const HttpRequest& request) { return classifier->uploadSender(request); };
+    // A person's uploads being received hold at most the room of as many movies as one may have waiting for their
+    // checks, and an address's a quarter of the room, so that no person or address holds the room others need.
+    http.maxSpooledBytes = options.uploadRoomBytes;
+    http.maxSpooledBytesPerSender = std::uint64_t(MovieChecks::mostWaiting) * http.maxSpooledBodyBytes;
+    http.maxSpooledBytesPerClient = http.maxSpooledBytes / 4;
     // An upload that says it is larger than a movie the service takes is refused before its movie is read.
     http.answerBeforeBody = [classifier](const HttpRequest& request,
                                          std::optional<std::uint64_t> bodyBytes) -> std::optional<HttpResponse> {
@@ -670,6 +676,24 @@ std::optional<HttpResponse> KelmoraService::earlyAnswer(const HttpRequest& reque
     call.failForNow(429, MovieChecks::refusal, m_checks->expectedFirstEnd(*person));
     std::fprintf(stderr, "kelmora-service: upload answered %d: %s\n", response.status, response.body.c_str());
     return response;
+}
+
+// An upload's movie is written to the disk only for a person's token, which the app sends before it: the movie of
+// a token that is no one's (or of none) is refused before any of it is read, and its room counts against its
+// person's share.
+HttpServerOptions::Sender KelmoraService::uploadSender(const HttpRequest& request)
+{
+    HttpServerOptions::Sender sender;
+    HttpResponse response;
+    CallContext call(*this, request, response);
+    const auto user = call.authenticate();
+    if (!user) {
+        std::fprintf(stderr, "kelmora-service: upload answered %d: %s\n", response.status, response.body.c_str());
+        sender.answer = std::move(response);
+        return sender;
+    }
+    sender.key = std::to_string(*user);
+    return sender;
 }
 
 std::string KelmoraService::movieTooLarge() const

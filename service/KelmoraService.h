@@ -41,6 +41,9 @@ struct ServiceOptions {
     // is read when its size is known.
     std::int64_t maxUploadBytes = 100ll * 1024 * 1024;
     std::int64_t maxPictureBytes = 5ll * 1024 * 1024;
+    // What uploads being received hold of the disk together, counted as their movies come: the largest movie of 40
+    // people and more at once.
+    std::uint64_t uploadRoomBytes = std::uint64_t(4) << 30;
     // A form field's value: the whole address book the app sends (its 50,000 contacts, each a JSON record of its
     // names, e-mail addresses and phone numbers).
     std::int64_t maxFieldBytes = 16ll * 1024 * 1024;
@@ -165,6 +168,8 @@ public:
     bool waitingCall(const HttpRequest& request) const;
     // The answer of a request refused from the fields before its form's file (see HttpServerOptions::earlyAnswer).
     std::optional<HttpResponse> earlyAnswer(const HttpRequest& request);
+    // Who sends an upload, from its token, before its movie is read (see HttpServerOptions::senderOf).
+    HttpServerOptions::Sender uploadSender(const HttpRequest& request);
     // Why a movie past maxUploadBytes is refused, with the bound.
     std::string movieTooLarge() const;
     // Why a movie is refused of which no GIF can be made, though its check passed.

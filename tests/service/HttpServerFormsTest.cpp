@@ -364,10 +364,11 @@ TEST(HttpServerForms, AFilePartGoesToAFileAsItComesNeverIntoMemory)
     server.stop();
 }
 
-// A body that says it is larger than its call takes, or than the room left for the files being received, is refused
-// before any of it is read, with the reason: the answer is sent at once and the rest dropped unread as it comes, so
-// that a client that sends its whole body before reading (as the app's does) gets the answer rather than a reset,
-// over TLS as over plain HTTP. Nothing of it is held or written, and the handler never sees it.
+// A body that says it is larger than its call takes, whose sender is no one, or whose file passes the room left for
+// the files being received, is refused with the reason before the rest of it is read: the answer is sent at once and
+// the rest dropped unread as it comes, so that a client that sends its whole body before reading (as the app's does)
+// gets the answer rather than a reset, over TLS as over plain HTTP. Nothing of it is kept, and the handler never
+// sees it.
 TEST(HttpServerForms, ABodyPastItsBoundIsRefusedWithTheReasonBeforeItIsRead)
 {
     QTemporaryDir spool, keys;
@@ -404,6 +405,18 @@ TEST(HttpServerForms, ABodyPastItsBoundIsRefusedWithTheReasonBeforeItIsRead)
             response.body = "the movie is larger than a cine's (at most 6 MiB)";
             return response;
         };
+        options.senderOf = [](const service::HttpRequest& request) {
+            service::HttpServerOptions::Sender sender;
+            const auto token = request.parts.find("kmr_token");
+            if (token != request.parts.end() && token->second.content == "t0ken") {
+                sender.key = "ada";
+            } else {
+                sender.answer.emplace();
+                sender.answer->status = 401;
+                sender.answer->body = "the token is not valid";
+            }
+            return sender;
+        };
         std::atomic<int> handled = 0;
         service::HttpServer server(options, [&](const service::HttpRequest&, service::HttpResponse& response) {
             ++handled;
@@ -417,17 +430,19 @@ TEST(HttpServerForms, ABodyPastItsBoundIsRefusedWithTheReasonBeforeItIsRead)
             std::size_t movieBytes;
             int status;
             std::string reason;   // in the answer's body
+            const char* token = "t0ken";
         } cases[] = {
             {"an upload larger than its call takes", "/upload.json", 7 * mebibyte, 413,
              "the movie is larger than a cine's (at most 6 MiB)"},
             {"a body larger than the server takes", "/other.json", 9 * mebibyte, 413, "the request is too large"},
             {"a body the files being received have no room for", "/other.json", 5 * mebibyte + 1, 503, "the service is busy"},
+            {"an upload whose sender is no one", "/upload.json", 5 * mebibyte - 4096, 401, "the token is not valid", "nobody"},
             {"a body within the bounds", "/upload.json", 5 * mebibyte - 4096, 200, "taken"},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
             const int handledBefore = handled;
-            const std::string body = formPart("kmr_token", "t0ken") + formPart("upload", std::string(c.movieBytes, 'm'), "m.mov") + "--b--\r\n";
+            const std::string body = formPart("kmr_token", c.token) + formPart("upload", std::string(c.movieBytes, 'm'), "m.mov") + "--b--\r\n";
             httplib::Client client((overTls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(server.port()));
             client.enable_server_certificate_verification(false);
             client.set_read_timeout(waitLimitMs / 1000, 0);

@@ -231,10 +231,10 @@ std::uint64_t bytesIn(const QTemporaryDir& dir)
     return bytes;
 }
 
-// The files being received hold 700 KiB of a 1 MiB spool for an upload of which a quarter MiB came over `seconds` of
-// the server's clock; another upload of 500 KiB comes. The expected wait: the first upload's rest at its rate so far,
-// rounded up. (The spool writes a file a buffer at a time: the test knows the first buffer's bytes were read once
-// they are on disk, and the few sent after them may still be on their way.)
+// Of a 1 MiB spool, the files being received hold the three quarters of a MiB that came over `seconds` of the
+// server's clock of an upload of 2 MiB; another upload of 500 KiB comes. The expected wait: the first upload's rest
+// at its rate so far, rounded up, and at most a minute. (The spool writes a file a buffer at a time: the test knows
+// the first buffers' bytes were read once they are on disk, and the few sent after them may still be on their way.)
 struct SpoolCase {
     std::string reply;
     std::int64_t fewest = 0, most = 0;
@@ -249,11 +249,11 @@ SpoolCase pastTheSpoolsRoom(RetryServer& rig, double seconds)
     const int port = rig.start();
     const std::string movieStart = uploadField("kmr_token", "t0ken") + "--b\r\nContent-Disposition: form-data; "
                                    "name=\"upload\"; filename=\"movie.mov\"\r\nContent-Type: video/quicktime\r\n\r\n";
-    constexpr std::size_t movieBytes = 700 * 1024, heldBack = 8, sentBytes = service::FileSpool::bufferBytes + heldBack;
+    constexpr std::size_t movieBytes = 2 << 20, heldBack = 8, sentBytes = 3 * service::FileSpool::bufferBytes + heldBack;
     const std::size_t bodyBytes = movieStart.size() + movieBytes + 2 + 5 + 2;   // "\r\n--b--\r\n"
     RawConnection holder(port);
     EXPECT_TRUE(holder.send(uploadHead(bodyBytes) + movieStart + std::string(sentBytes, 'm')));
-    if (!awaitThat([&] { return bytesIn(spool) >= service::FileSpool::bufferBytes; }, "the first upload's movie to be written"))
+    if (!awaitThat([&] { return bytesIn(spool) >= 3 * service::FileSpool::bufferBytes; }, "the first upload's movie to be written"))
         return {};
     rig.advance(seconds);
     const std::string other = uploadField("kmr_token", "t0ken") + uploadField("upload", std::string(500 * 1024, 'n'), true) + "--b--\r\n";
@@ -263,7 +263,7 @@ SpoolCase pastTheSpoolsRoom(RetryServer& rig, double seconds)
         result.reply = refused.receive(waitLimitMs);
     const auto expected = [&](std::size_t came) {
         const double rest = double(bodyBytes - came);
-        return seconds == 0 ? 1 : service::retryAfterSeconds(rest / (double(came) / seconds));
+        return seconds == 0 ? 1 : service::retryAfterSeconds(std::min(60.0, rest / (double(came) / seconds)));
     };
     const std::size_t sent = movieStart.size() + sentBytes;
     result.fewest = expected(sent);
@@ -278,7 +278,7 @@ SpoolCase pastTheSpoolsRoom(RetryServer& rig, double seconds)
 // requests (or, when it made none lately, anyone's) lately took, fading as it ages, at most a minute; while
 // stopping, what a restart takes; with no descriptor left for a file, the idle time-out by which every still
 // connection has given its back; with no room for a body's files, when the bodies being received are expected to
-// have given back enough, at the rate they came so far.
+// have given back enough, at the rate they came so far, at most a minute (their ends are their senders' doing).
 TEST(HttpServerRetryAfter, EachRefusalForNowSaysTheWaitTheServerExpects)
 {
     struct Case {
@@ -304,8 +304,9 @@ TEST(HttpServerRetryAfter, EachRefusalForNowSaysTheWaitTheServerExpects)
         {"no descriptor, idle time-out 15 s", 503, exactly([](RetryServer& rig) { return withoutDescriptors(rig, 15); }, 15)},
         {"no descriptor, idle time-out 40 s", 503, exactly([](RetryServer& rig) { return withoutDescriptors(rig, 40); }, 40)},
         {"no room for the body, the others' bodies all come at once", 503, [](RetryServer& rig) { return pastTheSpoolsRoom(rig, 0); }},
-        {"no room for the body, the others' quarter MiB in 10 s", 503, [](RetryServer& rig) { return pastTheSpoolsRoom(rig, 10); }},
-        {"no room for the body, the others' quarter MiB in 40 s", 503, [](RetryServer& rig) { return pastTheSpoolsRoom(rig, 40); }},
+        {"no room for the body, the others' three quarters of a MiB in 10 s", 503, [](RetryServer& rig) { return pastTheSpoolsRoom(rig, 10); }},
+        {"no room for the body, the others' three quarters of a MiB in 40 s", 503, [](RetryServer& rig) { return pastTheSpoolsRoom(rig, 40); }},
+        {"no room for the body, the others' three quarters of a MiB in an hour", 503, [](RetryServer& rig) { return pastTheSpoolsRoom(rig, 3600); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -742,27 +742,12 @@ std::string rawUpload(const Account& owner, const std::string& cine, const std::
            "Content-Length: " + std::to_string(length) + "\r\n\r\n" + body;
 }
 
-// The body and the headers but Date and Connection of a raw reply.
-std::string replyWithoutDate(const std::string& reply)
-{
-    std::string kept;
-    size_t line = 0;
-    for (size_t end; (end = reply.find("\r\n", line)) != std::string::npos; line = end + 2) {
-        const std::string text = reply.substr(line, end - line);
-        if (text.rfind("Date: ", 0) != 0 && text.rfind("Connection: ", 0) != 0)
-            kept += text + "\n";
-        if (text.empty())
-            break;
-    }
-    return kept + reply.substr(std::min(reply.size(), line + 2));
-}
-
 // A person has at most four movies stored and waiting for their checks, what the app's own pace never meets (three
 // uploads in flight and one more answered): one more is answered 429 with the reason and the wait until the first of
-// theirs is checked, as soon as its token has come (the app sends its fields before the movie): its answer (the same
-// as when the whole upload is read, which a form with the movie before its token still gets) comes while almost none
-// of the movie has been sent, and the connection closes after it; a token of theirs first seen on a refused upload is
-// refused so from then on. Another person's upload is taken meanwhile, and the person's own once one of theirs is
+// theirs is checked, as soon as its token has come (the app sends its fields before the movie): its answer comes
+// while almost none of the movie has been sent, and the connection closes after it (a form with its movie before its
+// token is refused for want of one: no movie is written before its token is known); a token of theirs first seen on
+// a refused upload is refused so from then on. Another person's upload is taken meanwhile, and the person's own once one of theirs is
 // checked.
 TEST(ServiceUploadCheck, AnUploadPastThoseWaitingForTheirChecksIsRefusedBeforeItsMovieIsRead)
 {
@@ -789,26 +774,20 @@ TEST(ServiceUploadCheck, AnUploadPastThoseWaitingForTheirChecksIsRefusedBeforeIt
     EXPECT_TRUE(early.receive(waitLimitMs).empty());
     EXPECT_TRUE(early.closedByService()) << "the connection stays open after the answer";
 
-    // The same upload with its movie before its token is read whole, and refused as the early one was.
+    // With the wait until her first check is expected to end.
+    const size_t waitAt = earlyReply.find("\r\nRetry-After: ");
+    EXPECT_GE(waitAt == std::string::npos ? 0 : std::atoi(earlyReply.c_str() + waitAt + 15), 1) << earlyReply;
+    EXPECT_NE(earlyReply.find("{\"error\":\"this person's earlier movies are still being checked; send it again once one is "
+                              "done\"}"),
+              std::string::npos) << earlyReply;
+
+    // The same upload with its movie before its token: no movie is written before its token is known, so it is
+    // refused as it begins, for want of one.
     RawConnection late(service.port());
     ASSERT_TRUE(late.send(rawUpload(ada, next, movie, true)));
     const std::string lateReply = late.receive(waitLimitMs);
-    EXPECT_EQ(RawConnection::status(lateReply), 429) << lateReply;
-    EXPECT_NE(lateReply.find("{\"error\":\"this person's earlier movies are still being checked; send it again once one is "
-                             "done\"}"),
-              std::string::npos) << lateReply;
-    // Both with the wait until her first check is expected to end.
-    const auto waitOf = [](const std::string& reply) {
-        const size_t at = reply.find("\r\nRetry-After: ");
-        return at == std::string::npos ? 0 : std::atoi(reply.c_str() + at + 15);
-    };
-    EXPECT_GE(waitOf(earlyReply), 1) << earlyReply;
-    EXPECT_GE(waitOf(lateReply), 1) << lateReply;
-    const auto withoutWait = [](std::string reply) {
-        const size_t at = reply.find("Retry-After: ");
-        return at == std::string::npos ? reply : reply.erase(at, reply.find("\r\n", at) - at);
-    };
-    EXPECT_EQ(withoutWait(replyWithoutDate(earlyReply)), withoutWait(replyWithoutDate(lateReply)));
+    EXPECT_EQ(RawConnection::status(lateReply), 401) << lateReply;
+    EXPECT_NE(lateReply.find("{\"error\":\"this call needs the user's token\"}"), std::string::npos) << lateReply;
 
     // Signed in on another device, her new token is not yet known: its first upload is read whole and refused, and
     // from then on one with it is refused from its token too.
