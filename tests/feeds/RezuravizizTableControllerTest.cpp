@@ -1546,6 +1546,8 @@ TEST_F(FeedScreen, AFlagMadeWhileTheServiceIsAwayIsSentOnceWhenItIsBackEvenAfter
 
 TEST_F(FeedScreen, DeletingAnOwnCineConfirmsThenRemovesItAndKeepsCountsAtZero)
 {
+    // The service is down, so the delete waits in its queue (below).
+    service.route("delete", FakeReply::drop());
     service.route("creations", {200, page(QJsonArray{cineJSON("1", "99", "Me"), cineJSON("2", "99", "Me")})});
     MivoGetCurrentUser()->setPublicCreationsCount(0);
     MivoGetCurrentUser()->setAllCreationsCount(1);
@@ -1571,9 +1573,7 @@ TEST_F(FeedScreen, DeletingAnOwnCineConfirmsThenRemovesItAndKeepsCountsAtZero)
     EXPECT_EQ(MivoGetCurrentUser()->allCreationsCount(), 0);
     render(QStringLiteral("OwnProfile.png"));
 
-    // The service is down, so the delete waits in its queue: a refresh, which finds the cine still on the service,
-    // does not bring it back.
-    service.route("delete", FakeReply::drop());
+    // The delete waits in its queue: a refresh, which finds the cine still on the service, does not bring it back.
     ASSERT_TRUE(runUntil([&] { return service.requests("delete").size() >= 1; }));
     processEvents();
     ASSERT_EQ(appData->cinemagraphsToDelete().size(), 1u);
