@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +58,21 @@ bool awaitRoom(const std::function<bool()>& done)
 std::string roomCine(const ServiceClient& client, const Account& owner)
 {
     return client.call("new", {{"kmr_token", owner.token}}).json.value("kelmora").toObject().value("id").toString().toStdString();
+}
+
+// The replies on the connections, waited for together for at most the wait limit: one that has not come by then is
+// empty, and named as `what` with its place.
+std::vector<std::string> repliesOf(const std::vector<std::unique_ptr<RawConnection>>& connections, const std::string& what)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitLimitMs);
+    std::vector<std::string> replies;
+    for (const auto& connection : connections) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        replies.push_back(connection->receive(int(std::max<std::int64_t>(1, left.count()))));
+        if (RawConnection::status(replies.back()) == 0)
+            ADD_FAILURE() << "no reply came within " << waitLimitSeconds << " s to " << what << " " << replies.size() - 1;
+    }
+    return replies;
 }
 
 }
@@ -122,10 +139,10 @@ TEST(ServiceUploadRoom, ACrowdOfSlowUploadsKeepsNoOtherPersonsUploadOut)
             ASSERT_TRUE(awaitRoom([&] { return incoming().size() == crowdSize; })) << "the crowd's movies were not written: "
                 << qPrintable(incoming().join(' '));
         } else {
-            for (int i = 0; i < crowdSize; ++i) {
-                const std::string reply = crowd[std::size_t(i)]->receive(waitLimitMs);
-                EXPECT_EQ(RawConnection::status(reply), 401) << i << ": " << reply.substr(0, 300);
-                EXPECT_NE(reply.find("the token is not valid"), std::string::npos) << i << ": " << reply.substr(0, 300);
+            const std::vector<std::string> replies = repliesOf(crowd, "the crowd's upload");
+            for (std::size_t i = 0; i < replies.size(); ++i) {
+                EXPECT_EQ(RawConnection::status(replies[i]), 401) << i << ": " << replies[i].substr(0, 300);
+                EXPECT_NE(replies[i].find("the token is not valid"), std::string::npos) << i << ": " << replies[i].substr(0, 300);
             }
             EXPECT_TRUE(incoming().isEmpty()) << "a movie of no one's was written: " << qPrintable(incoming().join(' '));
         }
