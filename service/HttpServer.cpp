@@ -156,10 +156,21 @@ struct HttpServer::FormIntake final : MultipartReader::Receiver {
     // not be written whole (its error in errno).
     bool takeFiles();
     // Takes room of the spool for bytes of a file as they come; false, with the refusal, when they would pass the
-    // room or its client's or sender's share.
+    // room or (past what it claimed) its client's or sender's share.
     bool takeRoom(std::uint64_t bytes);
-    // Its sender is known: the file part being read, in memory until then, goes on in a file.
+    // Whether `bytes` more fit its client's and its sender's shares; when not, false with the refusal, whose wait is
+    // for room for `need`.
+    bool withinShares(std::uint64_t bytes, std::uint64_t need);
+    // Counts bytes more against its client's and its sender's shares.
+    void holdShares(std::uint64_t bytes);
+    // Its sender is known: the file part being read, in memory until then, goes on in a file. A body whose size is
+    // known claims the rest of itself of its client's and sender's shares now, or is refused now, not once most of
+    // it has come.
     void senderKnown(std::string key);
+    // The body has all come: what it claimed and did not bring (the form's last lines) is given back.
+    void bodyWhole();
+    // What it holds of its client's and sender's shares: what came of its files and what is still to come of them.
+    std::uint64_t holding() const { return reserved + claimed; }
 
     MultipartReader reader;
     HttpServer& server;
@@ -168,6 +179,7 @@ struct HttpServer::FormIntake final : MultipartReader::Receiver {
     std::shared_ptr<FileSpool::File> file;      // its file, when it is written to one
     std::vector<std::pair<FormPart*, std::shared_ptr<FileSpool::File>>> files;   // every part written to a file
     std::uint64_t reserved = 0;   // of the spool's room, as the files' bytes came
+    std::uint64_t claimed = 0;    // of its client's and sender's shares, for the bytes of its body still to come
     bool fileReached = false;
     // Its sender: to be asked once the piece being read is, being asked, and what the asking thread found, until the
     // event thread takes it; then its key.
@@ -820,6 +832,7 @@ struct HttpServerCallbacks {
     static FormEnd finishForm(HttpServer& server, HttpServer::Pending& pending, HttpResponse* refused)
     {
         HttpServer::FormIntake& form = *pending.form;
+        form.bodyWhole();
         if (const MultipartReader::State state = form.reader.finish(); state != MultipartReader::State::Done) {
             *refused = formRefusal(server, formParse(state));
             pending.form.reset();
@@ -1086,50 +1099,69 @@ HttpServer::FormIntake::~FormIntake()
     server.m_spoolHolders.erase(this);
     for (const auto& [part, written] : files)
         server.m_spool->remove(written);
-    if (reserved > 0) {
+    if (reserved > 0)
         server.m_spool->release(reserved);
-        giveBackHeld(server.m_spoolByClient, pending.client, reserved);
+    if (holding() > 0) {
+        giveBackHeld(server.m_spoolByClient, pending.client, holding());
         if (!sender.empty())
-            giveBackHeld(server.m_spoolBySender, sender, reserved);
+            giveBackHeld(server.m_spoolBySender, sender, holding());
     }
 }
 
-bool HttpServer::FormIntake::takeRoom(std::uint64_t bytes)
+bool HttpServer::FormIntake::withinShares(std::uint64_t bytes, std::uint64_t need)
 {
     const HttpServerOptions& options = server.m_options;
-    // Refused, the request gives its room back; sent again, it needs room for the whole of its files.
-    const std::uint64_t need = reserved + bytes + pending.bodyLeft.value_or(0);
-    const auto roomIn = [&](std::uint64_t most, std::uint64_t held, const std::function<bool(const FormIntake&)>& same) {
-        return server.spoolRoomIn(need, most, held - std::min(held, reserved),
-                                  [&](const FormIntake& form) { return &form != this && same(form); });
-    };
+    // Each of the others gives back all it holds of the share as it ends: what came of its files and what it claimed.
     const auto share = [&](const std::unordered_map<std::string, std::uint64_t>& held, const std::string& key,
                            std::uint64_t most, const char* message, const std::function<bool(const FormIntake&)>& same) {
         const std::uint64_t holds = heldBy(held, key);
         if (holds + bytes <= most)
             return true;
-        refusal = HttpServerCallbacks::refusalForNow(429, message, roomIn(most, holds, same));
+        refusal = HttpServerCallbacks::refusalForNow(
+            429, message,
+            server.spoolRoomIn(need, most, holds - std::min(holds, holding()), [&](const FormIntake& form) {
+                return &form != this && same(form) ? form.holding() : 0;
+            }));
         return false;
     };
-    if (!share(server.m_spoolByClient, pending.client, options.maxSpooledBytesPerClient,
-               "too many uploads from this address at once",
-               [&](const FormIntake& form) { return form.pending.client == pending.client; }))
-        return false;
-    if (!sender.empty()
-        && !share(server.m_spoolBySender, sender, options.maxSpooledBytesPerSender, "too many uploads by this person at once",
-                  [&](const FormIntake& form) { return form.sender == sender; }))
-        return false;
-    if (!server.m_spool->reserve(bytes)) {
-        refusal = HttpServerCallbacks::refusalForNow(
-            503, "the service is busy",
-            roomIn(options.maxSpooledBytes, server.m_spool->reserved(), [](const FormIntake&) { return true; }));
-        return false;
-    }
-    reserved += bytes;
+    return share(server.m_spoolByClient, pending.client, options.maxSpooledBytesPerClient,
+                 "too many uploads from this address at once",
+                 [&](const FormIntake& form) { return form.pending.client == pending.client; })
+           && (sender.empty()
+               || share(server.m_spoolBySender, sender, options.maxSpooledBytesPerSender,
+                        "too many uploads by this person at once", [&](const FormIntake& form) { return form.sender == sender; }));
+}
+
+void HttpServer::FormIntake::holdShares(std::uint64_t bytes)
+{
+    server.m_spoolHolders.insert(this);
+    if (bytes == 0)
+        return;
     server.m_spoolByClient[pending.client] += bytes;
     if (!sender.empty())
         server.m_spoolBySender[sender] += bytes;
-    server.m_spoolHolders.insert(this);
+}
+
+bool HttpServer::FormIntake::takeRoom(std::uint64_t bytes)
+{
+    // What it claimed counts in its shares already; the room counts bytes only as they come, so that no crowd holds
+    // it by what its bodies say.
+    const std::uint64_t covered = std::min(claimed, bytes);
+    // Refused, the request gives its room back; sent again, it needs room for the whole of its files.
+    const std::uint64_t need = reserved + bytes + pending.bodyLeft.value_or(0);
+    if (covered < bytes && !withinShares(bytes - covered, need))
+        return false;
+    if (!server.m_spool->reserve(bytes)) {
+        const std::uint64_t held = server.m_spool->reserved();
+        refusal = HttpServerCallbacks::refusalForNow(
+            503, "the service is busy",
+            server.spoolRoomIn(need, server.m_options.maxSpooledBytes, held - std::min(held, reserved),
+                               [&](const FormIntake& form) { return &form != this ? form.reserved : 0; }));
+        return false;
+    }
+    claimed -= covered;
+    reserved += bytes;
+    holdShares(bytes - covered);
     return true;
 }
 
@@ -1142,9 +1174,29 @@ void HttpServer::FormIntake::senderKnown(std::string key)
     // What of the file part came with the piece its sender was asked after: written first, no longer held.
     std::string held = std::exchange(part->content, std::string());
     pending.giveBack(held.size());
+    // A person's body counts against its address's and its person's shares by the size it says it has, from now:
+    // one that will not fit is refused before its movie is written, however many others at its address have begun
+    // theirs. (One sent in chunks says nothing of its size: it counts as it comes.)
+    if (!sender.empty() && pending.bodyLeft) {
+        const std::uint64_t claim = held.size() + *pending.bodyLeft;
+        if (!withinShares(claim, claim))
+            return;
+        claimed = claim;
+        holdShares(claim);
+    }
     file = server.m_spool->open();
     files.emplace_back(part, file);
     content(held);
+}
+
+void HttpServer::FormIntake::bodyWhole()
+{
+    const std::uint64_t left = std::exchange(claimed, 0);
+    if (left == 0)
+        return;
+    giveBackHeld(server.m_spoolByClient, pending.client, left);
+    if (!sender.empty())
+        giveBackHeld(server.m_spoolBySender, sender, left);
 }
 
 void HttpServer::FormIntake::begin(MultipartReader::Part given)
@@ -2022,7 +2074,7 @@ double HttpServer::clientRequestsEndIn(const std::string& client) const
 }
 
 double HttpServer::spoolRoomIn(std::uint64_t bytes, std::uint64_t room, std::uint64_t held,
-                               const std::function<bool(const FormIntake&)>& holds) const
+                               const std::function<std::uint64_t(const FormIntake&)>& gives) const
 {
     // Each body being received gives back its room as it ends: once the rest of it has come at the rate it came so
     // far, or at minBodyRate, below which it is cut off. Those that end first give theirs first.
@@ -2030,12 +2082,13 @@ double HttpServer::spoolRoomIn(std::uint64_t bytes, std::uint64_t room, std::uin
     std::vector<std::pair<double, std::uint64_t>> ends;
     for (const FormIntake* form : m_spoolHolders) {
         const Pending& holder = form->pending;
-        if (!holder.bodyLeft || !holds(*form))
+        const std::uint64_t given = holder.bodyLeft ? gives(*form) : 0;
+        if (given == 0)
             continue;
         const double seconds = std::chrono::duration<double>(now - holder.headersAt).count();
         const double rate = std::max(double(std::max<std::size_t>(1, m_options.minBodyRate)),
                                      seconds > 0 ? double(holder.bodyBytes) / seconds : HUGE_VAL);
-        ends.emplace_back(double(*holder.bodyLeft) / rate, form->reserved);
+        ends.emplace_back(double(*holder.bodyLeft) / rate, given);
     }
     std::sort(ends.begin(), ends.end());
     std::uint64_t free = room - std::min(room, held);

@@ -92,13 +92,16 @@ struct HttpServerOptions {
     // Requests whose multipart forms' file parts are written to files in spoolDir as they come (see FormPart), so
     // that what they hold in memory does not grow with their size. Their bodies may have up to maxSpooledBodyBytes
     // in all. The files being written hold up to maxSpooledBytes on disk together, counted as their bytes come, never
-    // by the size a body says it has: of that room one client holds up to maxSpooledBytesPerClient, and one sender
-    // (see senderOf) up to maxSpooledBytesPerSender, so that none can hold the room the others need. A file part whose
-    // bytes would pass one of them is refused as they come, and the rest of its body dropped: 429 past its client's
-    // or its sender's share, 503 past the room. Its Retry-After is when the bodies being written (those of its client
-    // or its sender, past their share) are expected to have given back room enough: each gives back its room as it
-    // ends, expected once the rest of it has come at the rate it came so far (at least minBodyRate); at most a
-    // minute, for when a body ends is its sender's link's doing, not a wait the server can promise for others.
+    // by the size a body says it has, so that no crowd holds the room by what its heads say. Of that room one client
+    // holds up to maxSpooledBytesPerClient, and one sender (see senderOf) up to maxSpooledBytesPerSender, so that
+    // none can hold the room the others need: a body whose sender is known (one of a key) and whose size is known
+    // counts against both shares by that size from the start of its first file part, what is still to come of it
+    // given back as the body ends (however it ends); others count as their bytes come. A file part that would pass
+    // one of them is refused, at that start or as its bytes come, and the rest of its body dropped: 429 past its
+    // client's or its sender's share, 503 past the room. Its Retry-After is when the bodies being written (those of
+    // its client or its sender, past their share) are expected to have given back room enough: each gives back what
+    // it holds as it ends, expected once the rest of it has come at the rate it came so far (at least minBodyRate);
+    // at most a minute, for when a body ends is its sender's link's doing, not a wait the server can promise.
     std::string spoolDir;
     std::function<bool(const HttpRequest& request)> spoolFiles;
     std::uint64_t maxSpooledBodyBytes = std::uint64_t(1) << 30;
@@ -390,11 +393,11 @@ private:
     // are taken in the order they came. At most longestRequestWait.
     void noteSpan(const Pending& pending);
     double clientRequestsEndIn(const std::string& client) const;
-    // On the event thread: the seconds until `bytes` are expected to fit in `room`, of which `held` is held by the
-    // forms `holds` picks, as those give theirs back (see HttpServerOptions::maxSpooledBytes); at most a minute, when
-    // none is known to leave that room sooner (one sent in chunks says nothing of its end).
+    // On the event thread: the seconds until `bytes` are expected to fit in `room`, of which `held` is held, as the
+    // forms being received give back what `gives` says each holds of it (see HttpServerOptions::maxSpooledBytes); at
+    // most a minute, when none is known to leave that room sooner (one sent in chunks says nothing of its end).
     double spoolRoomIn(std::uint64_t bytes, std::uint64_t room, std::uint64_t held,
-                       const std::function<bool(const FormIntake&)>& holds) const;
+                       const std::function<std::uint64_t(const FormIntake&)>& gives) const;
     // Asks senderOf who sends the request, on the asking thread; the connection waits meanwhile, suspended.
     void askSender(Pending& pending);
     void askLoop();

@@ -93,6 +93,8 @@ public:
     std::size_t requestsWaiting() const { return m_server ? m_server->requestsWaiting() : 0; }
     // Requests a worker is answering.
     std::size_t requestsAnswering() const { return m_server ? m_server->requestsAnswering() : 0; }
+    // Bytes of uploads' movies being received: written to files and on their way there.
+    std::uint64_t uploadBytesReceiving() const { return m_server ? m_server->spooledBytes() : 0; }
     std::string baseUrl() const;
     ServiceStore& store() { return *m_store; }
     GifQueue& gifs() { return *m_gifs; }

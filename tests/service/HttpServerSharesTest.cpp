@@ -59,10 +59,10 @@ std::int64_t waitNamed(const std::string& reply)
 
 // Of the room the files being received may hold (8 MiB here), one client (an address) holds at most its share (2.5
 // MiB) and one sender (a person, known from the token its fields give before its file) at most its own (1.5 MiB),
-// counted as their bytes come: a file whose bytes would pass its address's or its sender's share is refused 429 as
-// they come, with the wait until that address's or sender's own uploads are expected to have given back room (at
-// most a minute), while another address's upload of another sender is taken. A body whose sender is no one is
-// refused before anything of it is written.
+// each of their bodies counted by the size it says it has: a body that would pass its address's or its sender's
+// share is refused 429 at the start of its file, with the wait until that address's or sender's own uploads are
+// expected to have given back room (at most a minute), while another address's upload of another sender is taken.
+// A body whose sender is no one is refused before anything of it is written.
 TEST(HttpServerShares, NoAddressOrSenderHoldsTheRoomOthersNeed)
 {
     QTemporaryDir spool;
@@ -106,7 +106,7 @@ TEST(HttpServerShares, NoAddressOrSenderHoldsTheRoomOthersNeed)
     EXPECT_EQ(spooledOnDisk(spool), 0u);
     EXPECT_TRUE(QDir(spool.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
-    // Uploads held open, each with 1 MiB of a movie of 3 come: Ada's from one address, Ben's and Cy's from another.
+    // Uploads held open, each with half of a movie of 1 MiB come: Ada's from one address, Ben's and Cy's from another.
     const struct {
         const char* from;
         const char* token;
@@ -114,9 +114,9 @@ TEST(HttpServerShares, NoAddressOrSenderHoldsTheRoomOthersNeed)
     std::vector<std::unique_ptr<RawConnection>> held;
     for (const auto& holder : holders) {
         held.push_back(std::make_unique<RawConnection>(port, holder.from));
-        ASSERT_TRUE(held.back()->send(uploadOf(holder.token, 3 * mebibyte, mebibyte)));
+        ASSERT_TRUE(held.back()->send(uploadOf(holder.token, mebibyte, mebibyte / 2)));
     }
-    ASSERT_TRUE(awaitShares([&] { return spooledOnDisk(spool) == 3 * mebibyte; })) << spooledOnDisk(spool);
+    ASSERT_TRUE(awaitShares([&] { return spooledOnDisk(spool) == 3 * mebibyte / 2; })) << spooledOnDisk(spool);
 
     const struct {
         const char* what;

@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,6 +61,26 @@ std::string roomCine(const ServiceClient& client, const Account& owner)
     return client.call("new", {{"kmr_token", owner.token}}).json.value("kelmora").toObject().value("id").toString().toStdString();
 }
 
+// A service answering in `data`, whose uploads being received hold roomBytes, with movies of at most movieCap; the
+// uploads a test holds open are not cut off meanwhile, however long it takes here. Null, with the failure, when it
+// could not start.
+std::unique_ptr<service::KelmoraService> roomService(const QTemporaryDir& data, std::uint64_t roomBytes)
+{
+    service::ServiceOptions options;
+    options.dataDir = data.path().toStdString();
+    options.maxUploadBytes = movieCap;
+    options.uploadRoomBytes = roomBytes;
+    options.requestDeadline = std::chrono::hours(1);
+    options.idleTimeout = std::chrono::hours(1);
+    std::string error;
+    auto service = service::KelmoraService::create(options, &error);
+    if (!service || !service->bind(&error)) {
+        ADD_FAILURE() << "the service did not start: " << error;
+        return nullptr;
+    }
+    return service;
+}
+
 // The replies on the connections, waited for together for at most the wait limit: one that has not come by then is
 // empty, and named as `what` with its place.
 std::vector<std::string> repliesOf(const std::vector<std::unique_ptr<RawConnection>>& connections, const std::string& what)
@@ -73,6 +94,12 @@ std::vector<std::string> repliesOf(const std::vector<std::unique_ptr<RawConnecti
             ADD_FAILURE() << "no reply came within " << waitLimitSeconds << " s to " << what << " " << replies.size() - 1;
     }
     return replies;
+}
+
+int retryAfterOf(const std::string& reply)
+{
+    const std::size_t at = reply.find("\r\nRetry-After: ");
+    return at == std::string::npos ? 0 : std::atoi(reply.c_str() + at + 15);
 }
 
 }
@@ -98,18 +125,9 @@ TEST(ServiceUploadRoom, ACrowdOfSlowUploadsKeepsNoOtherPersonsUploadOut)
         SCOPED_TRACE(c.what);
         QTemporaryDir data;
         ASSERT_TRUE(data.isValid());
-        service::ServiceOptions options;
-        options.dataDir = data.path().toStdString();
-        options.maxUploadBytes = movieCap;
         // Room for the crowd's movies as their heads claim them, and not for another person's besides.
-        options.uploadRoomBytes = crowdSize * (movieCap + 64) + 64 * 1024;
-        // The crowd sends nothing more while the case lasts, however long that takes here: it is not cut off meanwhile.
-        options.requestDeadline = std::chrono::hours(1);
-        options.idleTimeout = std::chrono::hours(1);
-        std::string error;
-        const auto service = service::KelmoraService::create(options, &error);
-        ASSERT_TRUE(service) << error;
-        ASSERT_TRUE(service->bind(&error)) << error;
+        const auto service = roomService(data, crowdSize * (movieCap + 64) + 64 * 1024);
+        ASSERT_TRUE(service);
         const QString uploads = data.path() + QStringLiteral("/uploads");
         const auto incoming = [&] { return QDir(uploads).entryList({".incoming-*"}, QDir::Files | QDir::Hidden); };
 
@@ -158,4 +176,84 @@ TEST(ServiceUploadRoom, ACrowdOfSlowUploadsKeepsNoOtherPersonsUploadOut)
         crowd.clear();
         service->stop();
     }
+}
+
+// People signed in behind one address (an office's) each start an upload of a movie at once, more than the address's
+// share of the room holds together (here a quarter of 8 MiB: room for 11 of 20 movies of 176 KiB). Each upload is
+// taken whole or refused at its start: one refused is told so (429, with a wait of at most a minute) before more
+// than its first piece of movie came, and none is refused once it has begun, however the others' bytes come after.
+// Sent again once those taken are done, every refused one is taken.
+TEST(ServiceUploadRoom, PeopleBehindOneAddressAreRefusedAtTheStartOrNotAtAll)
+{
+    constexpr int people = 20;
+    constexpr std::size_t movieBytes = 176 * 1024, firstPiece = 16 * 1024;
+    const std::string office = "127.0.0.7";
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const auto service = roomService(data, 8 << 20);
+    ASSERT_TRUE(service);
+
+    const ServiceClient client(service->port(), office);
+    std::vector<std::pair<std::string, std::string>> uploaders;   // token, cine
+    for (int i = 0; i < people; ++i) {
+        const Account person = client.signUp("o" + std::to_string(i) + "@example.com", "O" + std::to_string(i));
+        ASSERT_FALSE(person.token.empty()) << i;
+        const std::string cine = roomCine(client, person);
+        ASSERT_FALSE(cine.empty()) << i;
+        uploaders.emplace_back(person.token, cine);
+    }
+    const std::string rest = std::string(movieBytes - firstPiece, 'm') + "\r\n--u--\r\n";
+    const auto whole = [&](const std::pair<std::string, std::string>& uploader) {
+        return uploadStart(uploader.first, uploader.second, movieBytes, firstPiece) + rest;
+    };
+
+    // All start together: each sends its fields and the first piece of its movie.
+    std::vector<std::unique_ptr<RawConnection>> uploads;
+    for (const auto& [token, cine] : uploaders) {
+        uploads.push_back(std::make_unique<RawConnection>(service->port(), office));
+        ASSERT_TRUE(uploads.back()->send(uploadStart(token, cine, movieBytes, firstPiece))) << uploads.size();
+    }
+    // Each is refused, or its first piece taken.
+    std::vector<bool> refused(people, false);
+    const auto settled = [&] {
+        int answered = 0;
+        for (int i = 0; i < people; ++i)
+            answered += refused[std::size_t(i)] || (refused[std::size_t(i)] = uploads[std::size_t(i)]->awaitData(0));
+        return service->uploadBytesReceiving() == std::uint64_t(people - answered) * firstPiece;
+    };
+    ASSERT_TRUE(awaitRoom(settled)) << "the uploads' first pieces were neither refused nor taken: "
+                                    << service->uploadBytesReceiving() << " bytes being received";
+    std::vector<std::unique_ptr<RawConnection>> refusedAtStart, taken;
+    for (int i = 0; i < people; ++i)
+        (refused[std::size_t(i)] ? refusedAtStart : taken).push_back(std::move(uploads[std::size_t(i)]));
+    const std::vector<std::string> refusals = repliesOf(refusedAtStart, "the upload refused at its start");
+    for (const std::string& reply : refusals) {
+        EXPECT_EQ(RawConnection::status(reply), 429) << reply.substr(0, 300);
+        EXPECT_NE(reply.find("too many uploads from this address at once"), std::string::npos) << reply.substr(0, 300);
+        EXPECT_GE(retryAfterOf(reply), 1) << reply.substr(0, 300);
+        EXPECT_LE(retryAfterOf(reply), 60) << reply.substr(0, 300);
+    }
+    // As many are taken as the address's share holds, and no more.
+    EXPECT_EQ(taken.size(), 11u);
+
+    // The rest of each movie taken comes, and every one of them is taken whole.
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        taken[i]->send(rest);
+    for (const std::string& reply : repliesOf(taken, "the upload taken at its start")) {
+        EXPECT_EQ(RawConnection::status(reply), 200) << "refused once its first piece was taken: " << reply.substr(0, 300);
+    }
+    ASSERT_TRUE(awaitRoom([&] { return service->uploadBytesReceiving() == 0; }))
+        << "the uploads answered still hold " << service->uploadBytesReceiving() << " bytes of the room";
+
+    // Those refused are sent again, together, and taken.
+    std::vector<std::unique_ptr<RawConnection>> again;
+    for (int i = 0; i < people; ++i) {
+        if (!refused[std::size_t(i)])
+            continue;
+        again.push_back(std::make_unique<RawConnection>(service->port(), office));
+        ASSERT_TRUE(again.back()->send(whole(uploaders[std::size_t(i)]))) << i;
+    }
+    for (const std::string& reply : repliesOf(again, "the upload sent again"))
+        EXPECT_EQ(RawConnection::status(reply), 200) << reply.substr(0, 300);
+    service->stop();
 }
