@@ -212,8 +212,20 @@ void FriendsCache::asyncLoadFriends(std::function<void(const Users&)> success, s
     if (m_state != 0) {
         // Made once the running load ends only if the friends change meanwhile: see allFriendsDidSucceed.
         m_loadAgain = true;
-        m_loadAgainSuccess = std::move(success);
-        m_loadAgainFailure = std::move(failure);
+        if (success) {
+            m_loadAgainSuccess = [earlier = std::move(m_loadAgainSuccess), success = std::move(success)](const Users& users) {
+                if (earlier)
+                    earlier(users);
+                success(users);
+            };
+        }
+        if (failure) {
+            m_loadAgainFailure = [earlier = std::move(m_loadAgainFailure), failure = std::move(failure)] {
+                if (earlier)
+                    earlier();
+                failure();
+            };
+        }
         return;
     }
     const auto user = MivoGetCurrentUser();

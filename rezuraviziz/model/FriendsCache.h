@@ -83,8 +83,8 @@ public:
     void setDelegate(std::weak_ptr<FriendsCacheDelegate> delegate) { m_delegate = std::move(delegate); }
 
     // Starts a load for the signed-in user unless one runs. A start while a load runs is made once that load has
-    // succeeded if the friends changed since it was sent (its list may predate the change), with the blocks of the
-    // last such start; otherwise it is ignored and its blocks never run.
+    // succeeded if the friends changed since it was sent (its list may predate the change), with the blocks of every
+    // such start; otherwise it is ignored and its blocks never run.
     void asyncLoadFriends(std::function<void(const Users&)> success = {}, std::function<void()> failure = {});
     // Keep the ids and the friends in step with a follow or an unfollow; the search entries wait for the next load.
     // A change made while a load runs is also made again on that load's list, so that a list the service made before
@@ -134,7 +134,7 @@ private:
     int m_state = 0;
     AppDataServerBridge::Request m_currentRequest;
     std::vector<Change> m_changesSinceSent;   // in order, for the running load
-    // A start asked for while the load ran, kept until the load ends.
+    // The starts asked for while the load runs, their blocks in order, kept until the load ends.
     bool m_loadAgain = false;
     std::function<void(const Users&)> m_loadAgainSuccess;
     std::function<void()> m_loadAgainFailure;

@@ -170,8 +170,8 @@ TEST_F(FriendsCacheTest, OneLoadAtATimeAndNoneAfterDestroy)
 
 // A load's list is made when the load is sent. A follow or an unfollow made while it is on its way (a slow link, a
 // long list) is not undone when it comes, and is found or not by name at once; a load asked for meanwhile (as a
-// follow's answer asks) is made once it has come, and its list, the service's, is the last word. Without a change,
-// the running load serves both and the second start's blocks never run.
+// follow's answer asks) is made once it has come, with the blocks of each start asked for, and its list, the
+// service's, is the last word. Without a change, the running load serves them all and their blocks never run.
 TEST_F(FriendsCacheTest, AFollowOrUnfollowMadeWhileALoadRunsOutlastsThatLoadsList)
 {
     const auto ada = makeUser("42", "Ada"), cy = makeUser("44", "Cy");
@@ -217,8 +217,10 @@ TEST_F(FriendsCacheTest, AFollowOrUnfollowMadeWhileALoadRunsOutlastsThatLoadsLis
         cache->asyncLoadFriends([&](const FriendsCache::Users&) { ++first; });
         ASSERT_TRUE(runUntil([&] { return service.pending("allFriends") == 1; }));
         c.change();
-        if (c.askAgain)
+        if (c.askAgain) {
             cache->asyncLoadFriends([&](const FriendsCache::Users&) { ++second; });
+            cache->asyncLoadFriends([&](const FriendsCache::Users&) { ++second; });
+        }
         const bool loadsAgain = !c.nextList.isEmpty();
         service.route("allFriends", FakeReply::hold(200, friendsReply(c.nextList)));
         service.release();
@@ -230,12 +232,12 @@ TEST_F(FriendsCacheTest, AFollowOrUnfollowMadeWhileALoadRunsOutlastsThatLoadsLis
         if (loadsAgain) {
             ASSERT_TRUE(runUntil([&] { return service.pending("allFriends") == 1; })) << "no second load";
             service.release();
-            ASSERT_TRUE(runUntil([&] { return second == 1; }));
+            ASSERT_TRUE(runUntil([&] { return second == 2; })) << "the blocks of both starts asked for meanwhile";
         }
         ASSERT_TRUE(settle());
         EXPECT_FALSE(cache->isLoading());
         EXPECT_EQ(service.requests("allFriends").size(), loadsAgain ? 3 : 2);
-        EXPECT_EQ(second, loadsAgain ? 1 : 0);
+        EXPECT_EQ(second, loadsAgain ? 2 : 0);
         EXPECT_EQ(namesOf(*cache->friends()), c.namesAtLast);
         EXPECT_EQ(searchable(), c.namesAtLast);
         EXPECT_EQ(*cache->friendIds(), idsOf(c.namesAtLast));
