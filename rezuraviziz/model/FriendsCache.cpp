@@ -78,6 +78,18 @@ bool startsWithLetter(const QString& lowercase)
 std::mutex defaultCacheMutex;
 std::shared_ptr<FriendsCache> sharedCache;
 
+// Puts the entries in name order and returns their users in that order.
+FriendsCache::Users sortedUsers(FriendsCache::Entries& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return FriendSearchEntry::isOrderedBefore(*a, *b); });
+    FriendsCache::Users users;
+    users.reserve(entries.size());
+    for (const auto& entry : entries)
+        users.push_back(entry->user());
+    return users;
+}
+
 }
 
 // Search entries
@@ -180,6 +192,7 @@ void FriendsCache::setDefaultValues()
     m_successBlock = {};
     m_failureBlock = {};
     m_currentRequest = nullptr;
+    forgetChangesSinceSent();
 }
 
 FriendsCache::Entries FriendsCache::searchFriends(const QString& term) const
@@ -196,11 +209,29 @@ FriendsCache::Entries FriendsCache::searchFriends(const QString& term) const
 
 void FriendsCache::asyncLoadFriends(std::function<void(const Users&)> success, std::function<void()> failure)
 {
-    if (m_state != 0)
+    if (m_state != 0) {
+        // Made once the running load ends only if the friends change meanwhile: see allFriendsDidSucceed.
+        m_loadAgain = true;
+        if (success) {
+            m_loadAgainSuccess = [earlier = std::move(m_loadAgainSuccess), success = std::move(success)](const Users& users) {
+                if (earlier)
+                    earlier(users);
+                success(users);
+            };
+        }
+        if (failure) {
+            m_loadAgainFailure = [earlier = std::move(m_loadAgainFailure), failure = std::move(failure)] {
+                if (earlier)
+                    earlier();
+                failure();
+            };
+        }
         return;
+    }
     const auto user = MivoGetCurrentUser();
     if (!user || !user->isAuthorizedWithKelmora())
         return;
+    forgetChangesSinceSent();
     m_state = 1;
     m_successBlock = std::move(success);
     m_failureBlock = std::move(failure);
@@ -228,12 +259,38 @@ FriendsCache::Parsed FriendsCache::parseFriends(const QJsonValue& reply)
             user->setFacebookUserData(QJsonObject {{QStringLiteral("id"), facebookId}});
         entries.push_back(FriendSearchEntry::entryForUser(user));
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return FriendSearchEntry::isOrderedBefore(*a, *b); });
-    for (const auto& entry : entries)
-        parsed.friends.push_back(entry->user());
+    parsed.friends = sortedUsers(entries);
     parsed.entries = std::move(entries);
     return parsed;
+}
+
+void FriendsCache::applyChangesSinceSent(Parsed& parsed) const
+{
+    if (m_changesSinceSent.empty())
+        return;
+    for (const Change& change : m_changesSinceSent) {
+        const QString id = change.user->objectId();
+        const auto isTheirs = [&](const std::shared_ptr<FriendSearchEntry>& entry) {
+            return entry->user() && entry->user()->objectId() == id;
+        };
+        if (change.followed) {
+            parsed.ids.insert(id);
+            if (std::none_of(parsed.entries.begin(), parsed.entries.end(), isTheirs))
+                parsed.entries.push_back(FriendSearchEntry::entryForUser(change.user));
+        } else {
+            parsed.ids.remove(id);
+            std::erase_if(parsed.entries, isTheirs);
+        }
+    }
+    parsed.friends = sortedUsers(parsed.entries);
+}
+
+void FriendsCache::forgetChangesSinceSent()
+{
+    m_changesSinceSent.clear();
+    m_loadAgain = false;
+    m_loadAgainSuccess = {};
+    m_loadAgainFailure = {};
 }
 
 void FriendsCache::allFriendsDidSucceed(const QVariantMap& userData)
@@ -247,12 +304,22 @@ void FriendsCache::allFriendsDidSucceed(const QVariantMap& userData)
             auto self = weak.lock();
             if (!self || self->m_currentRequest != request || self->m_state == 0)
                 return;
+            // The service made this list when the load was sent: a follow or unfollow since then is made on it
+            // again, and the list is loaded again when one was asked for meanwhile (as a follow's answer does).
+            self->applyChangesSinceSent(*parsed);
             self->m_friendIds = std::move(parsed->ids);
             self->m_friends = std::move(parsed->friends);
             self->m_friendsInfo = std::move(parsed->entries);
             self->m_state = 0;
             self->m_currentRequest = nullptr;
-            if (const auto success = self->m_successBlock)
+            const auto success = self->m_successBlock;
+            const bool loadAgain = self->m_loadAgain && !self->m_changesSinceSent.empty();
+            auto againSuccess = std::move(self->m_loadAgainSuccess);
+            auto againFailure = std::move(self->m_loadAgainFailure);
+            self->forgetChangesSinceSent();
+            if (loadAgain)
+                self->asyncLoadFriends(std::move(againSuccess), std::move(againFailure));
+            if (success)
                 success(*self->m_friends);
             if (auto delegate = self->m_delegate.lock())
                 delegate->friendsCacheDidLoadFriends();
@@ -265,6 +332,7 @@ void FriendsCache::allFriendsDidFail(const QVariantMap& userData)
     qCInfo(lcFriends) << "Loading the friends failed with status"
                       << userData.value(QStringLiteral("responseStatusCode")).toInt() << "; the cache keeps what it had";
     m_state = 0;
+    forgetChangesSinceSent();
     if (const auto failure = m_failureBlock)
         failure();
 }
@@ -273,6 +341,8 @@ void FriendsCache::addFriend(const std::shared_ptr<AppUser>& user)
 {
     if (!user || user->objectId().isNull())
         return;
+    if (m_state != 0)
+        m_changesSinceSent.push_back({user, true});
     const QString id = user->objectId();
     if (!hasFriendId(id)) {
         QSet<QString> ids = m_friendIds.value_or(QSet<QString>());
@@ -294,6 +364,8 @@ void FriendsCache::removeFriend(const std::shared_ptr<AppUser>& user)
 {
     if (!user || user->objectId().isNull())
         return;
+    if (m_state != 0)
+        m_changesSinceSent.push_back({user, false});
     const QString id = user->objectId();
     if (hasFriendId(id)) {
         QSet<QString> ids = *m_friendIds;
@@ -317,6 +389,7 @@ void FriendsCache::clear()
     m_friends.reset();
     m_friendsInfo.reset();
     m_state = 0;
+    forgetChangesSinceSent();
     if (m_currentRequest && m_bridge)
         m_bridge->cancelRequest(m_currentRequest);
 }

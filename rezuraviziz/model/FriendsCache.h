@@ -82,9 +82,13 @@ public:
 
     void setDelegate(std::weak_ptr<FriendsCacheDelegate> delegate) { m_delegate = std::move(delegate); }
 
-    // Starts a load for the signed-in user unless one runs; the blocks of an ignored start never run.
+    // Starts a load for the signed-in user unless one runs. A start while a load runs is made once that load has
+    // succeeded if the friends changed since it was sent (its list may predate the change), with the blocks of every
+    // such start; otherwise it is ignored and its blocks never run.
     void asyncLoadFriends(std::function<void(const Users&)> success = {}, std::function<void()> failure = {});
     // Keep the ids and the friends in step with a follow or an unfollow; the search entries wait for the next load.
+    // A change made while a load runs is also made again on that load's list, so that a list the service made before
+    // the change does not undo it.
     void addFriend(const std::shared_ptr<AppUser>& user);
     void removeFriend(const std::shared_ptr<AppUser>& user);
     void clear();
@@ -110,6 +114,15 @@ private:
     const std::shared_ptr<AppDataServerBridge>& bridge();
     void allFriendsDidSucceed(const QVariantMap& userData);
     void allFriendsDidFail(const QVariantMap& userData);
+    // Makes the follows and unfollows recorded since the running load was sent on its parsed list.
+    void applyChangesSinceSent(Parsed& parsed) const;
+    void forgetChangesSinceSent();
+
+    // A follow (with the user) or an unfollow made while a load runs.
+    struct Change {
+        std::shared_ptr<AppUser> user;
+        bool followed = false;
+    };
 
     std::optional<Users> m_friends;
     std::optional<QSet<QString>> m_friendIds;
@@ -120,4 +133,9 @@ private:
     std::function<void()> m_failureBlock;
     int m_state = 0;
     AppDataServerBridge::Request m_currentRequest;
+    std::vector<Change> m_changesSinceSent;   // in order, for the running load
+    // The starts asked for while the load runs, their blocks in order, kept until the load ends.
+    bool m_loadAgain = false;
+    std::function<void(const Users&)> m_loadAgainSuccess;
+    std::function<void()> m_loadAgainFailure;
 };

@@ -168,4 +168,99 @@ TEST_F(FriendsCacheTest, OneLoadAtATimeAndNoneAfterDestroy)
     EXPECT_FALSE(cache->isLoading());
 }
 
+// A load's list is made when the load is sent. A follow or an unfollow made while it is on its way (a slow link, a
+// long list) is not undone when it comes, and is found or not by name at once; a load asked for meanwhile (as a
+// follow's answer asks) is made once it has come, with the blocks of each start asked for, and its list, the
+// service's, is the last word. Without a change, the running load serves them all and their blocks never run.
+TEST_F(FriendsCacheTest, AFollowOrUnfollowMadeWhileALoadRunsOutlastsThatLoadsList)
+{
+    const auto ada = makeUser("42", "Ada"), cy = makeUser("44", "Cy");
+    const QJsonObject adaJSON {{"id", "42"}, {"name", "Ada"}}, cyJSON {{"id", "44"}, {"name", "Cy"}};
+    struct Case {
+        const char* name;
+        std::function<void()> change;   // made while the load's answer is held
+        bool askAgain;                  // a load is asked for meanwhile
+        QStringList namesOnceCome;      // the friends once the held list (Ada alone) has come
+        QJsonArray nextList;            // what the service answers a second load; empty: none is made
+        QStringList namesAtLast;        // the friends once everything has come
+    };
+    const Case cases[] = {
+        {"follow answered", [&] { cache->addFriend(cy); }, true, {"Ada", "Cy"}, {adaJSON, cyJSON}, {"Ada", "Cy"}},
+        {"follow passed over by the service", [&] { cache->addFriend(cy); }, true, {"Ada", "Cy"}, {adaJSON}, {"Ada"}},
+        {"follow not answered yet", [&] { cache->addFriend(cy); }, false, {"Ada", "Cy"}, {}, {"Ada", "Cy"}},
+        {"unfollow", [&] { cache->removeFriend(ada); }, false, {}, {}, {}},
+        {"follow refused", [&] { cache->addFriend(cy); cache->removeFriend(cy); }, false, {"Ada"}, {}, {"Ada"}},
+        {"follow then unfollow", [&] { cache->addFriend(cy); cache->removeFriend(cy); cache->removeFriend(ada); }, false, {}, {}, {}},
+        {"nothing", [] {}, true, {"Ada"}, {}, {"Ada"}},
+    };
+    const auto idsOf = [](const QStringList& names) {
+        QSet<QString> ids;
+        for (const QString& name : names)
+            ids.insert(name == "Ada" ? "42" : "44");
+        return ids;
+    };
+    const auto searchable = [&] {
+        QStringList names;
+        for (const auto& entry : cache->searchFriends({}))
+            names << entry->name();
+        return names;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FriendsCache::resetDefaultCacheForTesting();
+        cache = FriendsCache::defaultCache();
+        service.clearRequests();
+        ASSERT_TRUE(load({adaJSON}));
+
+        service.route("allFriends", FakeReply::hold(200, friendsReply({adaJSON})));
+        int first = 0, second = 0;
+        cache->asyncLoadFriends([&](const FriendsCache::Users&) { ++first; });
+        ASSERT_TRUE(runUntil([&] { return service.pending("allFriends") == 1; }));
+        c.change();
+        if (c.askAgain) {
+            cache->asyncLoadFriends([&](const FriendsCache::Users&) { ++second; });
+            cache->asyncLoadFriends([&](const FriendsCache::Users&) { ++second; });
+        }
+        const bool loadsAgain = !c.nextList.isEmpty();
+        service.route("allFriends", FakeReply::hold(200, friendsReply(c.nextList)));
+        service.release();
+        ASSERT_TRUE(runUntil([&] { return first == 1; }));
+        EXPECT_EQ(namesOf(*cache->friends()), c.namesOnceCome);
+        EXPECT_EQ(searchable(), c.namesOnceCome);
+        EXPECT_EQ(*cache->friendIds(), idsOf(c.namesOnceCome));
+
+        if (loadsAgain) {
+            ASSERT_TRUE(runUntil([&] { return service.pending("allFriends") == 1; })) << "no second load";
+            service.release();
+            ASSERT_TRUE(runUntil([&] { return second == 2; })) << "the blocks of both starts asked for meanwhile";
+        }
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(cache->isLoading());
+        EXPECT_EQ(service.requests("allFriends").size(), loadsAgain ? 3 : 2);
+        EXPECT_EQ(second, loadsAgain ? 2 : 0);
+        EXPECT_EQ(namesOf(*cache->friends()), c.namesAtLast);
+        EXPECT_EQ(searchable(), c.namesAtLast);
+        EXPECT_EQ(*cache->friendIds(), idsOf(c.namesAtLast));
+    }
+}
+
+// A load that fails keeps what the cache has, the changes made meanwhile with it, and asks for nothing more.
+TEST_F(FriendsCacheTest, AFailedLoadKeepsTheChangesMadeWhileItRan)
+{
+    ASSERT_TRUE(load({QJsonObject {{"id", "42"}, {"name", "Ada"}}}));
+    service.route("allFriends", FakeReply::hold(500, "{}"));
+    int failures = 0;
+    cache->asyncLoadFriends({}, [&] { ++failures; });
+    ASSERT_TRUE(runUntil([&] { return service.pending("allFriends") == 1; }));
+    cache->addFriend(makeUser("44", "Cy"));
+    cache->asyncLoadFriends();
+    service.release();
+    ASSERT_TRUE(runUntil([&] { return failures == 1; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service.requests("allFriends").size(), 2);
+    EXPECT_FALSE(cache->isLoading());
+    EXPECT_EQ(namesOf(*cache->friends()), (QStringList {"Ada", "Cy"}));
+    EXPECT_TRUE(cache->hasFriendId("44"));
+}
+
 }

@@ -1,6 +1,7 @@
 #include "rezuraviziz/model/AppDataServerBridge.h"
 #include "rezuraviziz/model/Comment.h"
 #include "rezuraviziz/model/CommentXMLParser.h"
+#include "rezuraviziz/model/FriendsCache.h"
 #include "tests/model/AppDataFixtures.h"
 #include "tests/platform/services/FakePromptPresenter.h"
 #include "tests/support/CurrentAppData.h"
@@ -488,6 +489,71 @@ TEST_F(ServiceRoadTest, APrivateSendAnsweredBusyGoesAtTheEndOfItsWaitAcrossARest
     const auto seen = refreshedAs(bo, cine);
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->name(), "For Bo") << "the recipient is not shown the cine";
+}
+
+// On a slow link the friends list a follow asks for can take seconds to come. A follow or an unfollow the service
+// answers in that time is not undone by the list, which the service made before it: once the list has come, the
+// person is followed or not as the user left them, as the service holds, and the name search ("@") finds them or
+// not accordingly; the follow that asked for the list stays too.
+TEST_F(ServiceRoadTest, AFollowOrUnfollowAnsweredWhileTheFriendsLoadIsKeptOnceTheListComes)
+{
+    LoopbackRelay relay(realService.port());
+    ASSERT_TRUE(relay.isListening());
+    serviceUrl.emplace("serviceUrl", relay.baseUrl());
+    struct Case {
+        const char* name;
+        bool followedBefore;   // Cy, before the list is asked for
+        bool follow;           // what the user does to Cy while the list is on its way
+    };
+    const Case cases[] = {{"follow", false, true}, {"unfollow", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString prefix = QString::fromLatin1(c.name);
+        const auto ada = signUpOnService(prefix + "-ada@example.com", "Ada");
+        const auto bo = signUpOnService(prefix + "-bo@example.com", "Bo Lane");
+        const auto cy = signUpOnService(prefix + "-cy@example.com", "Cy Novak");
+        FriendsCache::resetDefaultCacheForTesting();
+        const auto cache = FriendsCache::defaultCache();
+        becomeCurrent(ada);
+        delegate->events.clear();
+        if (c.followedBefore) {
+            callService([&](AppDataServerBridge& b) { return b.userFollowUser(ada, cy); });
+            appData->reloadFriends();
+            ASSERT_TRUE(awaitEvents([&] { return delegate->events.contains("didUpdateFriends"); }, QStringLiteral("the friends list")));
+            ASSERT_TRUE(appData->isFollowingUser(cy));
+        }
+
+        // The follow of Bo asks for the list; the service makes it at once, and the relay keeps it on the way.
+        relay.holdNextAnswer("/allFriends.json");
+        appData->followUser(bo);
+        ASSERT_TRUE(awaitEvents([&] { return delegate->events.contains("didFollow " + bo->objectId()); }, QStringLiteral("the follow of Bo")));
+        ASSERT_TRUE(runUntil([&] { return relay.hasWholeHeldAnswer(); })) << "the service did not answer the friends load";
+        ASSERT_TRUE(cache->isLoading());
+
+        // Meanwhile the user follows or unfollows Cy, and the service takes it.
+        const QString told = (c.follow ? "didFollow " : "didUnfollow ") + cy->objectId();
+        if (c.follow)
+            appData->followUser(cy);
+        else
+            appData->unfollowUser(cy);
+        ASSERT_TRUE(awaitEvents([&] { return delegate->events.contains(told); }, QStringLiteral("the answer to ") + told));
+        ASSERT_TRUE(cache->isLoading()) << "the list came before the test let it go";
+
+        // The list made before it comes; the app is left with what the user did, as the service holds it.
+        relay.releaseHeldAnswer();
+        ASSERT_TRUE(awaitEvents([&] { return !cache->isLoading(); }, QStringLiteral("the friends list after the follow")));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(appData->isFollowingUser(cy), c.follow);
+        EXPECT_EQ(cache->searchFriends(QStringLiteral("cy")).size(), c.follow ? 1u : 0u) << "the name search of Cy";
+        EXPECT_TRUE(appData->isFollowingUser(bo));
+        EXPECT_EQ(cache->searchFriends(QStringLiteral("bo")).size(), 1u) << "the name search of Bo";
+        QSet<QString> held;
+        const QJsonObject friends = callService([&](AppDataServerBridge& b) { return b.friendsForUser(ada, 1000); });
+        for (const QJsonValue& entry : friends.value("friends").toArray())
+            held.insert(entry.toObject().value("id").toString());
+        EXPECT_EQ(held.contains(cy->objectId()), c.follow) << "the service holds otherwise";
+        EXPECT_TRUE(held.contains(bo->objectId()));
+    }
 }
 
 }

@@ -287,6 +287,47 @@ TEST_F(PeopleControllerTest, FollowAllShowsAsFollowedOnlyThoseTheServiceFollowed
     EXPECT_FALSE(appData->isFollowingUser(bea));
 }
 
+// The likers of a cine on a slow link: the friends list the first Follow asks for is still on its way when a second
+// Follow is answered. Once it comes (made before that follow) and once the list is read again, both rows still say
+// Following.
+TEST_F(PeopleControllerTest, ASecondFollowAnsweredWhileTheFriendsLoadStillSaysFollowingOnceTheyCome)
+{
+    loadFriends(R"({"friends": []})");
+    service.route("likers", {200, namedUsersJson("likersList", {"Ada", "Bea"})});
+    service.route("follow", {200, "{}"});
+    service.route("userInfo", {200, "{}"});
+    service.route("allFriends", FakeReply::hold(200, namedUsersJson("friends", {"Ada"})));
+    show(PeopleController::likersControllerWithRezuraviziz(serverCine("c1")));
+    ASSERT_TRUE(runUntil([&] { return screen->usersFound().size() == 2; }));
+    const auto stateOfRow = [&](int row) {
+        window->render();
+        const auto button = screen->followButtonForRow(row);
+        return button ? button->followState() : -1;
+    };
+    const auto tapFollow = [&](int row) {
+        window->render();
+        const auto button = screen->followButtonForRow(row);
+        ASSERT_TRUE(button && button->button());
+        ASSERT_EQ(button->followState(), FollowStateNotFollowing);
+        tapInWindow(*button->button());
+    };
+    tapFollow(0);
+    ASSERT_TRUE(runUntil([&] { return service.pending("allFriends") == 1; })) << "the first follow asked for no list";
+    service.route("allFriends", {200, namedUsersJson("friends", {"Ada", "Bea"})});
+    tapFollow(1);
+    ASSERT_TRUE(waitForRequests("follow", 2));
+    ASSERT_TRUE(runUntil([&] { return screen->followButtonForRow(1)->updateFollowState() == FollowUpdateIdle; }))
+        << "the second follow was not answered";
+    EXPECT_EQ(stateOfRow(1), FollowStateFollowing);
+
+    service.release("allFriends");
+    const auto cache = FriendsCache::defaultCache();
+    ASSERT_TRUE(runUntil([&] { return !cache->isLoading(); }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(stateOfRow(0), FollowStateFollowing);
+    EXPECT_EQ(stateOfRow(1), FollowStateFollowing) << "the list made before the second follow undid it";
+}
+
 TEST_F(PeopleControllerTest, SelectingOpensTheUserAndPoppingReportsOnce)
 {
     show(PeopleController::controllerWithUsers({makeUser("1", "Ada")}));

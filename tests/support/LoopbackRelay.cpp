@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -94,6 +95,8 @@ struct Link {
     bool clientEnded = false, targetEnded = false;   // read to its end (passed on once written out)
     size_t handedOn = 0;                             // bytes written to the service
     RequestReader requests;
+    bool holding = false;                            // the service's answer stays in toClient
+    RequestReader answers;                           // where the held answer ends (a response reads as a request does)
     bool broken = false;
 
     ~Link()
@@ -147,8 +150,11 @@ LoopbackRelay::LoopbackRelay(int targetPort) : m_targetPort(targetPort)
 LoopbackRelay::~LoopbackRelay()
 {
     if (m_thread.joinable()) {
-        const char stop = 0;
-        (void)::write(m_wake[1], &stop, 1);
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        wake();
         m_thread.join();
     }
     for (int fd : {m_listener, m_wake[0], m_wake[1]}) {
@@ -164,6 +170,36 @@ int LoopbackRelay::handedOn(const std::string& path) const
     return it == m_handedOn.end() ? 0 : it->second;
 }
 
+void LoopbackRelay::holdNextAnswer(const std::string& path)
+{
+    std::lock_guard lock(m_mutex);
+    m_holdPath = path;
+    m_heldWhole = false;
+    m_released = false;
+}
+
+bool LoopbackRelay::hasWholeHeldAnswer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_heldWhole;
+}
+
+void LoopbackRelay::releaseHeldAnswer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdPath.clear();
+        m_released = true;
+    }
+    wake();
+}
+
+void LoopbackRelay::wake()
+{
+    const char byte = 0;
+    (void)::write(m_wake[1], &byte, 1);
+}
+
 void LoopbackRelay::run()
 {
     std::vector<std::unique_ptr<Link>> links;
@@ -174,14 +210,25 @@ void LoopbackRelay::run()
             const short events = short((ended ? 0 : POLLIN) | (toWrite.empty() ? 0 : POLLOUT));
             polled.push_back({events ? fd : -1, events, 0});
         };
+        static const std::string heldBack;
         for (const auto& link : links) {
-            watch(link->client, link->clientEnded, link->toClient);
+            watch(link->client, link->clientEnded, link->holding ? heldBack : link->toClient);
             watch(link->target, link->targetEnded, link->toTarget);
         }
         if (::poll(polled.data(), polled.size(), -1) < 0 && errno != EINTR)
             return;
-        if (polled[0].revents)
-            return;
+        if (polled[0].revents) {
+            char bytes[64];
+            (void)::read(m_wake[0], bytes, sizeof bytes);
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
+            if (m_released) {
+                for (const auto& link : links)
+                    link->holding = false;
+                m_released = false;
+            }
+        }
         if (polled[1].revents & POLLIN) {
             const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
@@ -204,18 +251,34 @@ void LoopbackRelay::run()
                 link.clientEnded = !readInto(link.client, link.toTarget, link.broken);
                 link.requests.read(link.toTarget.data() + before, link.toTarget.size() - before);
             }
-            if ((fromTarget & (POLLIN | POLLHUP | POLLERR)) && !link.targetEnded)
+            if ((fromTarget & (POLLIN | POLLHUP | POLLERR)) && !link.targetEnded) {
+                const size_t before = link.toClient.size();
                 link.targetEnded = !readInto(link.target, link.toClient, link.broken);
+                if (link.holding) {
+                    link.answers.read(link.toClient.data() + before, link.toClient.size() - before);
+                    if (!link.answers.endedBy(SIZE_MAX).empty()) {
+                        std::lock_guard lock(m_mutex);
+                        m_heldWhole = true;
+                    }
+                }
+            }
             if (!link.toTarget.empty()) {
                 const ssize_t written = writeFrom(link.target, link.toTarget);
                 link.broken = link.broken || written < 0;
                 link.handedOn += size_t(std::max<ssize_t>(written, 0));
                 const auto whole = link.requests.endedBy(link.handedOn);
                 std::lock_guard lock(m_mutex);
-                for (const std::string& path : whole)
+                for (const std::string& path : whole) {
                     ++m_handedOn[path];
+                    // The client waits for this answer before it sends anything more on this connection: all the
+                    // service sends on it from now on is that answer.
+                    if (!m_holdPath.empty() && path == m_holdPath) {
+                        link.holding = true;
+                        m_holdPath.clear();
+                    }
+                }
             }
-            if (!link.toClient.empty())
+            if (!link.toClient.empty() && !link.holding)
                 link.broken = link.broken || writeFrom(link.client, link.toClient) < 0;
             // An end read from one side goes on to the other once all before it has.
             if (link.clientEnded && link.toTarget.empty())

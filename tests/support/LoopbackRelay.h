@@ -30,8 +30,17 @@ public:
     // How many whole requests for this path (query left out) were handed on so far.
     int handedOn(const std::string& path) const;
 
+    // The answer to the next request for this path that is handed on is kept here, not passed to the client, until
+    // releaseHeldAnswer(). One answer only: later requests for the path are answered as usual.
+    void holdNextAnswer(const std::string& path);
+    // Whether the held answer has come whole from the service.
+    bool hasWholeHeldAnswer() const;
+    // Passes the held answer on to the client; a hold whose request has not come yet ends.
+    void releaseHeldAnswer();
+
 private:
     void run();
+    void wake();
 
     int m_targetPort;
     int m_listener = -1;
@@ -40,4 +49,8 @@ private:
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::map<std::string, int> m_handedOn;
+    std::string m_holdPath;        // the path whose next answer is held; empty when none is wanted
+    bool m_heldWhole = false;
+    bool m_released = false;
+    bool m_stopping = false;
 };
