@@ -681,16 +681,19 @@ std::optional<HttpResponse> KelmoraService::earlyAnswer(const HttpRequest& reque
 }
 
 // An upload's movie is written to the disk only for a person's token, which the app sends before it: the movie of
-// a token that is no one's (or of none) is refused before any of it is read, and its room counts against its
-// person's share. The token is not renewed here, which would wait for the store's write turn while the upload's body
-// waits: the upload's call renews it once the body came.
+// a token that is no one's (or of none before the movie) is refused before any of it is read, and its room counts
+// against its person's share. Asked as the movie begins, so a token after it is not known yet: the refusal says
+// where the token goes. The token is not renewed here, which would wait for the store's write turn while the
+// upload's body waits: the upload's call renews it once the body came.
 HttpServerOptions::Sender KelmoraService::uploadSender(const HttpRequest& request)
 {
     HttpServerOptions::Sender sender;
     HttpResponse response;
     CallContext call(*this, request, response);
     call.leaveTokenUnrenewed();
-    const auto user = call.authenticate();
+    if (call.text("kmr_token").empty())
+        call.fail(401, "this call needs the user's token before the movie");
+    const auto user = call.failed() ? std::nullopt : call.authenticate();
     if (!user) {
         std::fprintf(stderr, "kelmora-service: upload answered %d: %s\n", response.status, response.body.c_str());
         sender.answer = std::move(response);

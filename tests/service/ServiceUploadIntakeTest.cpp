@@ -102,3 +102,33 @@ TEST(ServiceUploadIntake, AnUploadIsTakenWhileTheStoreWriteTurnIsHeld)
               intake.ada)
         << "the upload did not renew its token";
 }
+
+// An upload whose movie comes before its token is refused 401 as the movie begins, saying that the token comes
+// before it, and nothing of it is written; one without a token or movie is told the call needs the token.
+TEST(ServiceUploadIntake, AnUploadIsToldItsTokenMustComeBeforeItsMovie)
+{
+    IntakeService intake;
+    ASSERT_TRUE(intake.service && intake.ada);
+    const std::string movie(256 * 1024, 'm');
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> parts;
+        const char* reason;
+    } cases[] = {
+        {"the token after the movie", {{"id", "1"}, {"upload", movie}, {"kmr_token", intake.token}},
+         "this call needs the user's token before the movie"},
+        {"a movie and no token", {{"id", "1"}, {"upload", movie}}, "this call needs the user's token before the movie"},
+        {"neither token nor movie", {{"id", "1"}}, "this call needs the user's token"},
+        {"a token that is no one's before the movie", {{"kmr_token", service::newToken()}, {"id", "1"}, {"upload", movie}},
+         "the token is not valid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection upload(intake.service->port());
+        ASSERT_TRUE(upload.send(rawUpload(c.parts)));
+        const std::string reply = upload.receive(waitLimitMs);
+        EXPECT_EQ(RawConnection::status(reply), 401) << reply;
+        EXPECT_NE(reply.find("{\"error\":\"" + std::string(c.reason) + "\"}"), std::string::npos) << reply;
+        EXPECT_TRUE(intake.uploadedFiles().isEmpty()) << qPrintable(intake.uploadedFiles().join(' '));
+    }
+}
