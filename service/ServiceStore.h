@@ -482,7 +482,7 @@ private:
     // A new connection with the store's settings; nullptr (with error set) when it cannot be opened.
     std::unique_ptr<SqliteConnection> connect(std::string* error);
     Lease acquire();
-    std::optional<Id> tokenUser(const std::string& digest, std::int64_t now, bool renew);
+    std::optional<Id> tokenUser(const std::string& digest, std::int64_t now, bool noteUse);
     // The connection every write (with the write turn held) goes through: the pages it wrote stay in its cache,
     // where a pool connection would find its cache dropped after any other connection's write.
     Lease writer();

@@ -123,7 +123,7 @@ std::optional<Id> ServiceStore::userForTokenDigestUnrenewed(const std::string& d
     return tokenUser(digest, now, false);
 }
 
-std::optional<Id> ServiceStore::tokenUser(const std::string& digest, std::int64_t now, bool renew)
+std::optional<Id> ServiceStore::tokenUser(const std::string& digest, std::int64_t now, bool noteUse)
 {
     now = unixNow(now);
     {
@@ -154,15 +154,15 @@ std::optional<Id> ServiceStore::tokenUser(const std::string& digest, std::int64_
     }
     if (now - lastUsed > tokenLifetimeSeconds)
         return std::nullopt;
-    renew = renew && now - lastUsed > 60;
+    const bool renewing = noteUse && now - lastUsed > 60;
     {
         std::lock_guard lock(m_usersMutex);
         if (m_tokens.size() >= 100000)
             m_tokens.clear();
         if (revoked == m_tokensRevoked)
-            m_tokens[digest] = {user, renew ? now : lastUsed};   // the use recorded below, or the last one
+            m_tokens[digest] = {user, renewing ? now : lastUsed};   // the use recorded below, or the last one
     }
-    if (renew) {
+    if (renewing) {
         // Renewing is best effort: a busy or full disk must not refuse a valid token.
         write([&](SqliteConnection& db) {
             auto renew = db.query("UPDATE tokens SET last_used = ?2 WHERE digest = ?1");
