@@ -135,7 +135,8 @@ std::optional<Id> CallContext::tokenUser()
         m_tokenChecked = true;
         const auto token = field("kmr_token");
         if (token && !token->empty() && token->size() <= 128)
-            m_tokenUser = store().userForTokenDigest(tokenDigest(*token));
+            m_tokenUser = m_renewToken ? store().userForTokenDigest(tokenDigest(*token))
+                                       : store().userForTokenDigestUnrenewed(tokenDigest(*token));
     }
     return m_tokenUser;
 }

@@ -99,6 +99,9 @@ public:
     std::optional<Id> authenticate(const char* claimedField = "user_id");
     // The token's user without answering anything; nullopt for no token or a wrong one.
     std::optional<Id> tokenUser();
+    // The token is found without renewing it (see ServiceStore::userForTokenDigestUnrenewed): for a lookup that
+    // must never wait for the store's write turn.
+    void leaveTokenUnrenewed() { m_renewToken = false; }
 
     void reply(const QJsonObject& json);
     void replyText(std::string body, const char* contentType);
@@ -169,6 +172,7 @@ private:
     std::map<Id, std::string> m_users;
     KelmoraService::UserVersions* m_namedUsers = nullptr;   // while a shared cine is made: the users it names
     bool m_tokenChecked = false;
+    bool m_renewToken = true;
     std::optional<Id> m_tokenUser;
 };
 

@@ -2131,13 +2131,24 @@ void HttpServer::askLoop()
         // The event thread leaves the request alone until its connection is resumed.
         pending.form->found = stopping ? HttpServerOptions::Sender{HttpServerCallbacks::refusalForNow(503, "the service is stopping",
                                                                                    m_options.restartSeconds), {}}
-                                       : m_options.senderOf(pending.request);
+                                       : askedSender(pending.request);
         if (HttpServer::ConnectionState* state = pending.state) {
             state->due = (now() + m_options.requestDeadline).time_since_epoch().count();
             state->spooling = false;
         }
         MHD_resume_connection(pending.connection);
         lock.lock();
+    }
+}
+
+HttpServerOptions::Sender HttpServer::askedSender(const HttpRequest& request)
+{
+    try {
+        return m_options.senderOf(request);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kelmora-service: who sends %s could not be learnt: %s\n", request.path.c_str(), e.what());
+        return {HttpServerCallbacks::refusalForNow(503, "the service is busy; nothing was changed, try again",
+                                                   m_options.senderFailedSeconds), {}};
     }
 }
 

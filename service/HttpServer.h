@@ -118,6 +118,9 @@ struct HttpServerOptions {
         std::string key;
     };
     std::function<Sender(const HttpRequest& request)> senderOf;
+    // A request whose sender could not be learnt (senderOf threw: its store had no connection free) is refused 503
+    // with this as its Retry-After, none of its files written, and the server goes on.
+    double senderFailedSeconds = 10;
     // Asked once a request's headers are in, with the size its body says it has (without one: none), before the
     // bounds above, on the event thread, so it must be cheap and never wait: an answer given (a short text, such as
     // the refusal of a body larger than its call takes, with the reason) is sent before any of the body is read, as
@@ -401,6 +404,8 @@ private:
     // Asks senderOf who sends the request, on the asking thread; the connection waits meanwhile, suspended.
     void askSender(Pending& pending);
     void askLoop();
+    // What senderOf answers; a refusal for now when it throws.
+    HttpServerOptions::Sender askedSender(const HttpRequest& request);
     // A text many answers send: how many answers hold it, how many of them are cut, and the bytes it counts for.
     struct SharedText {
         std::size_t answers = 0;

@@ -296,6 +296,8 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     http.earlyAnswerAsked = [classifier](const HttpRequest& request) { return classifier->waitingCall(request); };
     http.spoolFiles = [classifier](const HttpRequest& request) { return classifier->waitingCall(request); };
     http.senderOf = [classifier](const HttpRequest& request) { return classifier->uploadSender(request); };
+    // A store that could not answer who sends an upload is as busy as one that could not take a write.
+    http.senderFailedSeconds = ServiceStore::busyWaitSeconds();
     // A person's uploads being received hold at most the room of as many movies as one may have waiting for their
     // checks, and an address's a quarter of the room, so that no person or address holds the room others need.
     http.maxSpooledBytes = options.uploadRoomBytes;
@@ -679,14 +681,19 @@ std::optional<HttpResponse> KelmoraService::earlyAnswer(const HttpRequest& reque
 }
 
 // An upload's movie is written to the disk only for a person's token, which the app sends before it: the movie of
-// a token that is no one's (or of none) is refused before any of it is read, and its room counts against its
-// person's share.
+// a token that is no one's (or of none before the movie) is refused before any of it is read, and its room counts
+// against its person's share. Asked as the movie begins, so a token after it is not known yet: the refusal says
+// where the token goes. The token is not renewed here, which would wait for the store's write turn while the
+// upload's body waits: the upload's call renews it once the body came.
 HttpServerOptions::Sender KelmoraService::uploadSender(const HttpRequest& request)
 {
     HttpServerOptions::Sender sender;
     HttpResponse response;
     CallContext call(*this, request, response);
-    const auto user = call.authenticate();
+    call.leaveTokenUnrenewed();
+    if (call.text("kmr_token").empty())
+        call.fail(401, "this call needs the user's token before the movie");
+    const auto user = call.failed() ? std::nullopt : call.authenticate();
     if (!user) {
         std::fprintf(stderr, "kelmora-service: upload answered %d: %s\n", response.status, response.body.c_str());
         sender.answer = std::move(response);

@@ -330,6 +330,9 @@ public:
     // The user whose token has this SHA-256 digest, compared in constant time; nullopt for an unknown or expired
     // token. A use renews the token (at most once a minute, so that reads rarely write).
     std::optional<Id> userForTokenDigest(const std::string& digest, std::int64_t now = 0);
+    // The same without renewing the token: never waits for the write turn. For a lookup that something waits on
+    // and whose call renews the token once it runs (who sends an upload, learnt while its body waits).
+    std::optional<Id> userForTokenDigestUnrenewed(const std::string& digest, std::int64_t now = 0);
     // Forgets a token (signing out): Done once no use of it is answered any more, NotFound when it was not known.
     Outcome revokeToken(const std::string& digest);
     Outcome updateProfile(Id userId, const ProfileUpdate& update, std::string* oldPicture);
@@ -479,6 +482,7 @@ private:
     // A new connection with the store's settings; nullptr (with error set) when it cannot be opened.
     std::unique_ptr<SqliteConnection> connect(std::string* error);
     Lease acquire();
+    std::optional<Id> tokenUser(const std::string& digest, std::int64_t now, bool noteUse);
     // The connection every write (with the write turn held) goes through: the pages it wrote stay in its cache,
     // where a pool connection would find its cache dropped after any other connection's write.
     Lease writer();

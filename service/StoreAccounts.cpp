@@ -115,6 +115,16 @@ bool ServiceStore::addToken(Id userId, const std::string& digest, std::int64_t n
 
 std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest, std::int64_t now)
 {
+    return tokenUser(digest, now, true);
+}
+
+std::optional<Id> ServiceStore::userForTokenDigestUnrenewed(const std::string& digest, std::int64_t now)
+{
+    return tokenUser(digest, now, false);
+}
+
+std::optional<Id> ServiceStore::tokenUser(const std::string& digest, std::int64_t now, bool noteUse)
+{
     now = unixNow(now);
     {
         // A token seen in the last minute is known without reading the database.
@@ -144,14 +154,15 @@ std::optional<Id> ServiceStore::userForTokenDigest(const std::string& digest, st
     }
     if (now - lastUsed > tokenLifetimeSeconds)
         return std::nullopt;
+    const bool renewing = noteUse && now - lastUsed > 60;
     {
         std::lock_guard lock(m_usersMutex);
         if (m_tokens.size() >= 100000)
             m_tokens.clear();
         if (revoked == m_tokensRevoked)
-            m_tokens[digest] = {user, now - lastUsed > 60 ? now : lastUsed};   // the use recorded below, or the last one
+            m_tokens[digest] = {user, renewing ? now : lastUsed};   // the use recorded below, or the last one
     }
-    if (now - lastUsed > 60) {
+    if (renewing) {
         // Renewing is best effort: a busy or full disk must not refuse a valid token.
         write([&](SqliteConnection& db) {
             auto renew = db.query("UPDATE tokens SET last_used = ?2 WHERE digest = ?1");

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -364,11 +365,11 @@ TEST(HttpServerForms, AFilePartGoesToAFileAsItComesNeverIntoMemory)
     server.stop();
 }
 
-// A body that says it is larger than its call takes, whose sender is no one, or whose file passes the room left for
-// the files being received, is refused with the reason before the rest of it is read: the answer is sent at once and
-// the rest dropped unread as it comes, so that a client that sends its whole body before reading (as the app's does)
-// gets the answer rather than a reset, over TLS as over plain HTTP. Nothing of it is kept, and the handler never
-// sees it.
+// A body that says it is larger than its call takes, whose sender is no one or could not be learnt (the server goes
+// on: the next is taken), or whose file passes the room left for the files being received, is refused with the
+// reason before the rest of it is read: the answer is sent at once and the rest dropped unread as it comes, so that a
+// client that sends its whole body before reading (as the app's does) gets the answer rather than a reset, over TLS
+// as over plain HTTP. Nothing of it is kept, and the handler never sees it.
 TEST(HttpServerForms, ABodyPastItsBoundIsRefusedWithTheReasonBeforeItIsRead)
 {
     QTemporaryDir spool, keys;
@@ -396,6 +397,7 @@ TEST(HttpServerForms, ABodyPastItsBoundIsRefusedWithTheReasonBeforeItIsRead)
         options.spoolFiles = [](const service::HttpRequest&) { return true; };
         options.maxSpooledBodyBytes = 8 * mebibyte;
         options.maxSpooledBytes = 5 * mebibyte;
+        options.senderFailedSeconds = 7;
         options.answerBeforeBody = [](const service::HttpRequest& request,
                                       std::optional<std::uint64_t> bytes) -> std::optional<service::HttpResponse> {
             if (request.path != "/upload.json" || !bytes || *bytes <= 6 * mebibyte)
@@ -408,6 +410,8 @@ TEST(HttpServerForms, ABodyPastItsBoundIsRefusedWithTheReasonBeforeItIsRead)
         options.senderOf = [](const service::HttpRequest& request) {
             service::HttpServerOptions::Sender sender;
             const auto token = request.parts.find("kmr_token");
+            if (token != request.parts.end() && token->second.content == "unlearnt")
+                throw std::runtime_error("no database connection came free in 30 s");
             if (token != request.parts.end() && token->second.content == "t0ken") {
                 sender.key = "ada";
             } else {
@@ -431,12 +435,15 @@ TEST(HttpServerForms, ABodyPastItsBoundIsRefusedWithTheReasonBeforeItIsRead)
             int status;
             std::string reason;   // in the answer's body
             const char* token = "t0ken";
+            const char* retryAfter = nullptr;   // for a 503, when it is known
         } cases[] = {
             {"an upload larger than its call takes", "/upload.json", 7 * mebibyte, 413,
              "the movie is larger than a cine's (at most 6 MiB)"},
             {"a body larger than the server takes", "/other.json", 9 * mebibyte, 413, "the request is too large"},
             {"a body the files being received have no room for", "/other.json", 5 * mebibyte + 1, 503, "the service is busy"},
             {"an upload whose sender is no one", "/upload.json", 5 * mebibyte - 4096, 401, "the token is not valid", "nobody"},
+            {"an upload whose sender could not be learnt", "/upload.json", 5 * mebibyte - 4096, 503,
+             "the service is busy; nothing was changed, try again", "unlearnt", "7"},
             {"a body within the bounds", "/upload.json", 5 * mebibyte - 4096, 200, "taken"},
         };
         for (const auto& c : cases) {
@@ -453,6 +460,8 @@ TEST(HttpServerForms, ABodyPastItsBoundIsRefusedWithTheReasonBeforeItIsRead)
             EXPECT_NE(reply->body.find(c.reason), std::string::npos) << reply->body;
             if (c.status == 503)
                 EXPECT_TRUE(reply->has_header("Retry-After"));
+            if (c.retryAfter)
+                EXPECT_EQ(reply->get_header_value("Retry-After"), c.retryAfter);
             EXPECT_EQ(handled, handledBefore + (c.status == 200)) << "the handler saw a refused body";
         }
         EXPECT_TRUE(awaitNoConnection(server));

@@ -10,56 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-
-// The store's write turn, held by a thread of the test until it is let go (or the test ends): every write of the
-// service waits for it meanwhile, holding its worker.
-class HeldWriteTurn {
-public:
-    explicit HeldWriteTurn(service::ServiceStore& store)
-        : m_thread([this, &store] {
-              store.bulk([this](service::ServiceStore&) {
-                  std::unique_lock lock(m_mutex);
-                  m_held = true;
-                  m_changed.notify_all();
-                  m_changed.wait(lock, [this] { return m_letGo; });
-              });
-          })
-    {
-    }
-    ~HeldWriteTurn()
-    {
-        letGo();
-        m_thread.join();
-    }
-    bool awaitHeld()
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [this] { return m_held; });
-    }
-    void letGo()
-    {
-        std::lock_guard lock(m_mutex);
-        m_letGo = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_held = false;
-    bool m_letGo = false;
-    std::thread m_thread;
-};
 
 // Waits until condition() holds, giving way to the service's threads meanwhile; false after a minute.
 bool awaitUntil(const std::function<bool()>& condition)

@@ -5,7 +5,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 
 #include <arpa/inet.h>
@@ -151,8 +153,22 @@ bool ServiceClient::awaitCheck(const Account& owner, const std::string& cine, co
         ADD_FAILURE() << "a client that cannot wait for the service's movie work waits for the check of " << movie;
         return false;
     }
-    return m_awaitMovieWork([&] { return movieFate(owner, cine, movie) != MovieFate::Waiting; },
-                            QString::fromStdString("the check of " + movie));
+    const std::string what = "the check of " + movie + ", its GIF and its still";
+    if (m_awaitMovieWork([&] { return movieFate(owner, cine, movie) != MovieFate::Waiting; }, QString::fromStdString(what)))
+        return true;
+    // The check's end is seen from outside only by what it makes: the GIF and the still, then the cine's movie.
+    httplib::Client client("127.0.0.1", m_port);
+    prepare(client, m_from);
+    const auto made = [&](const char* extension) {
+        const auto head = client.Head(("/uploads/" + movie.substr(0, movie.rfind('.')) + extension).c_str());
+        return head && head->status == 200;
+    };
+    const bool gif = made(".gif"), still = made(".jpg");
+    const std::string missing = gif ? (still ? "" : "the still") : still ? "the GIF" : "the GIF and the still";
+    ADD_FAILURE() << "waited for " << what << ": "
+                  << (missing.empty() ? "both are made, and yet the cine has not taken the movie"
+                                      : missing + " missing" + (gif || still ? "" : " (the check may not have ended either)"));
+    return false;
 }
 
 Account ServiceClient::signUp(const std::string& email, const std::string& name, const std::string& password) const
@@ -234,7 +250,16 @@ bool RawConnection::send(const std::string& data)
 {
     size_t sent = 0;
     while (m_fd >= 0 && sent < data.size()) {
-        const ssize_t n = ::send(m_fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        pollfd poll{m_fd, POLLOUT, 0};
+        if (::poll(&poll, 1, waitLimitMs) == 0) {
+            ADD_FAILURE() << "sending \"" << data.substr(0, std::min(data.find("\r\n"), std::size_t(200))) << "\": the service "
+                          << "took none of it for " << waitLimitSeconds << " s, after " << sent << " of " << data.size()
+                          << " bytes";
+            return false;
+        }
+        const ssize_t n = ::send(m_fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
         if (n <= 0)
             return false;
         sent += size_t(n);

@@ -76,8 +76,8 @@ public:
     // upload came).
     enum class MovieFate { Waiting, Attached, Gone };
     MovieFate movieFate(const Account& owner, const std::string& cine, const std::string& movie) const;
-    // Waits until the uploaded movie's check has ended (its fate is no longer Waiting); false (and a test failure)
-    // when the movie work stopped moving first.
+    // Waits until the uploaded movie's check has ended and its GIF and still are made (its fate is no longer
+    // Waiting); false (and a test failure naming which of them was missing) when the movie work stopped moving first.
     bool awaitCheck(const Account& owner, const std::string& cine, const std::string& movie) const;
 
 private:
@@ -107,7 +107,8 @@ public:
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
-    // Sends all of data; false when the service closed the connection first.
+    // Sends all of data; false when the service closed the connection first, or (and the test failed, saying what
+    // was being sent) when the service took none of it for the wait limit.
     bool send(const std::string& data);
     // Shuts the sending side (the service reads the end of the stream) and keeps reading open.
     void shutdownSending();

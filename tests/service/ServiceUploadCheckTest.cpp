@@ -746,9 +746,9 @@ std::string rawUpload(const Account& owner, const std::string& cine, const std::
 // uploads in flight and one more answered): one more is answered 429 with the reason and the wait until the first of
 // theirs is checked, as soon as its token has come (the app sends its fields before the movie): its answer comes
 // while almost none of the movie has been sent, and the connection closes after it (a form with its movie before its
-// token is refused for want of one: no movie is written before its token is known); a token of theirs first seen on
-// a refused upload is refused so from then on. Another person's upload is taken meanwhile, and the person's own once one of theirs is
-// checked.
+// token is refused, told that the token comes first: no movie is written before its token is known); a token of
+// theirs first seen on a refused upload is refused so from then on. Another person's upload is taken meanwhile, and
+// the person's own once one of theirs is checked.
 TEST(ServiceUploadCheck, AnUploadPastThoseWaitingForTheirChecksIsRefusedBeforeItsMovieIsRead)
 {
     HeldChecks held;
@@ -782,12 +782,13 @@ TEST(ServiceUploadCheck, AnUploadPastThoseWaitingForTheirChecksIsRefusedBeforeIt
               std::string::npos) << earlyReply;
 
     // The same upload with its movie before its token: no movie is written before its token is known, so it is
-    // refused as it begins, for want of one.
+    // refused as it begins, told that the token comes first.
     RawConnection late(service.port());
     ASSERT_TRUE(late.send(rawUpload(ada, next, movie, true)));
     const std::string lateReply = late.receive(waitLimitMs);
     EXPECT_EQ(RawConnection::status(lateReply), 401) << lateReply;
-    EXPECT_NE(lateReply.find("{\"error\":\"this call needs the user's token\"}"), std::string::npos) << lateReply;
+    EXPECT_NE(lateReply.find("{\"error\":\"this call needs the user's token before the movie\"}"), std::string::npos)
+        << lateReply;
 
     // Signed in on another device, her new token is not yet known: its first upload is read whole and refused, and
     // from then on one with it is refused from its token too.

@@ -1,6 +1,9 @@
 #include "tests/service/StoreFixtures.h"
+#include "tests/support/WaitLimit.h"
 
 #include <sqlite3.h>
+
+#include <chrono>
 
 service::Id newUser(service::ServiceStore& store, const std::string& name)
 {
@@ -141,4 +144,35 @@ void StoreOfTwo::SetUp()
     ASSERT_TRUE(store);
     ada = newUser(*store, "Ada");
     bo = newUser(*store, "Bo");
+}
+
+HeldWriteTurn::HeldWriteTurn(service::ServiceStore& store)
+    : m_thread([this, &store] {
+          store.bulk([this](service::ServiceStore&) {
+              std::unique_lock lock(m_mutex);
+              m_held = true;
+              m_changed.notify_all();
+              m_changed.wait(lock, [this] { return m_letGo; });
+          });
+      })
+{
+}
+
+HeldWriteTurn::~HeldWriteTurn()
+{
+    letGo();
+    m_thread.join();
+}
+
+bool HeldWriteTurn::awaitHeld()
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [this] { return m_held; });
+}
+
+void HeldWriteTurn::letGo()
+{
+    std::lock_guard lock(m_mutex);
+    m_letGo = true;
+    m_changed.notify_all();
 }

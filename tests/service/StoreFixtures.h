@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // People and published cines made straight in a store, for the store's own tests.
@@ -35,6 +38,24 @@ std::vector<service::Id> searchedNames(service::ServiceStore& store, const std::
 // repeated character: `comments` comments by writer on cine of the longest kind, "#" but for an "x", and `people`
 // people whose names are the longest, "a" but for a "b".
 void addRepeatedTexts(service::ServiceStore& store, service::Id cine, service::Id writer, int comments, int people);
+
+// The store's write turn, held by a thread of the test until it is let go (or the test ends): every write of the
+// service waits for it meanwhile, holding its worker.
+class HeldWriteTurn {
+public:
+    explicit HeldWriteTurn(service::ServiceStore& store);
+    ~HeldWriteTurn();
+    // Waits until the thread holds the turn; false when it did not within the wait limit.
+    bool awaitHeld();
+    void letGo();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_letGo = false;
+    std::thread m_thread;
+};
 
 // A store of its own file, with Ada and Bo signed up.
 class StoreOfTwo : public ::testing::Test {
