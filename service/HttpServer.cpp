@@ -1967,7 +1967,11 @@ void HttpServer::Holds::change(const std::string& client, Change change)
     };
     if (!holder.waiting.empty())
         m_ranks.erase(rank());
+    if (const auto holding = m_holding.find(holder.held); holding != m_holding.end() && --holding->second == 0)
+        m_holding.erase(holding);
     change(holder);
+    if (holder.held > 0)
+        ++m_holding[holder.held];
     if (!holder.waiting.empty())
         m_ranks.insert(rank());
     else if (holder.held == 0)
@@ -2004,7 +2008,7 @@ void HttpServer::Holds::stopWaiting(const std::string& client, Place place)
 
 unsigned HttpServer::Holds::mostHeld() const
 {
-    return m_ranks.empty() ? 0 : std::numeric_limits<unsigned>::max() - std::get<0>(*m_ranks.begin());
+    return m_holding.empty() ? 0 : m_holding.rbegin()->first;
 }
 
 template<typename Pick>
@@ -2021,9 +2025,11 @@ bool HttpServer::Holds::pick(const std::string* client, Pick pick) const
         const auto it = m_clients.find(*client);
         return it != m_clients.end() && pickOf(it->first, it->second);
     }
-    // Only clients that hold the most: one that holds fewer never makes room for another's.
+    // Only clients that hold the most: one that holds fewer never makes room for another's, not even when every
+    // connection of those that hold the most is a worker's (and so none of them waits).
+    const unsigned most = mostHeld();
     for (const Rank& rank : m_ranks) {
-        if (std::get<0>(rank) != std::get<0>(*m_ranks.begin()))
+        if (std::numeric_limits<unsigned>::max() - std::get<0>(rank) != most)
             break;
         if (pickOf(*std::get<2>(rank), m_clients.at(*std::get<2>(rank))))
             return true;

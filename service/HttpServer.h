@@ -307,7 +307,7 @@ private:
         void take(const std::string& client);
         void release(const std::string& client);
         unsigned held(const std::string& client) const;
-        // The most connections a client with any waiting holds.
+        // The most connections a client holds, waiting or not (a worker's too).
         unsigned mostHeld() const;
         // Client's connection begins to wait, after all others; and stops.
         Place wait(const std::string& client, ConnectionState* open);
@@ -321,8 +321,8 @@ private:
             place->open = open;
         }
         // The waiting connections that can be closed (all but those handed over and not yet started) of the client
-        // given, or of the clients with any waiting that hold the most (the one whose connection has waited longest
-        // first), each client's longest waiting first, until pick takes one; false when it took none.
+        // given, or of the clients that hold the most (the one whose connection has waited longest first; none when
+        // none of theirs waits), each client's longest waiting first, until pick takes one; false when it took none.
         template<typename Pick>
         bool pick(const std::string* client, Pick pick) const;
 
@@ -337,6 +337,7 @@ private:
         void change(const std::string& client, Change change);
         std::unordered_map<std::string, Client> m_clients;
         std::set<Rank> m_ranks;
+        std::map<unsigned, std::size_t> m_holding;   // how many clients hold each number of connections (one or more)
         std::uint64_t m_waits = 0;
     };
     // Requests waiting for a worker, by client, each client's in arrival order, and the turns taken (see takeFairly).
@@ -439,8 +440,8 @@ private:
     // for it, as long as fewer than closingMargin() are being closed.
     bool makeRoom(std::size_t bound);
     std::size_t closingMargin() const;
-    // With m_connectionsMutex held: whether client holds two connections or more, and as many as any client with one
-    // waiting, once those it has itself ended are closed.
+    // With m_connectionsMutex held: whether client holds two connections or more, and as many as any other client,
+    // once those it has itself ended are closed.
     bool holdsTheMost(const std::string& client);
     // Closes a connection to make room (with m_connectionsMutex held): the longest-waiting of the client given, or of
     // the client that holds the most, whose answer is not being read (see lookAt) and whose request's body is not

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -457,4 +459,88 @@ TEST(HttpServerConnections, AtTheServersBoundAClientThatClosesEachConnectionHasI
     ASSERT_TRUE(next.send(rawFormRequest("light", {})));
     eventThread.release();
     EXPECT_EQ(RawConnection::status(next.receive(waitLimitMs)), 200) << "the client's next call was closed";
+}
+
+namespace {
+
+// Holds the requests that reach it, each on its worker, until released; counts them as they come.
+struct WorkerGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    bool released = false;
+
+    void pass()
+    {
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    }
+    // Waits until `count` requests are held; false when fewer were within the wait limit.
+    bool awaitEntered(int count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [&] { return entered >= count; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+}
+
+// At the server's bound of connections, a client holds the most, every one of its connections a worker's, and
+// another client holds one kept-alive connection: a new client's call is taken and answered and the other client's
+// connection is not closed for it (a client that holds fewer never makes room for another's, however few those are
+// that wait); the next connection of the client that holds the most is the one closed.
+TEST(HttpServerConnections, AtTheServersBoundWhileTheMostHoldingClientsConnectionsAreWorkersNoOtherClientsIsClosed)
+{
+    WorkerGate gate;
+    service::HttpServerOptions options;
+    options.workers = 4;
+    options.maxConnections = 4;   // and one more while those closed are being ended
+    options.requestDeadline = options.idleTimeout = std::chrono::hours(1);
+    service::HttpServer server(options, [&gate](const service::HttpRequest& request, service::HttpResponse& response) {
+        if (request.path == "/hold.json")
+            gate.pass();
+        response.body = "light";
+    });
+    const std::unique_ptr<WorkerGate, void (*)(WorkerGate*)> releasedAtEnd(&gate, [](WorkerGate* held) { held->release(); });
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    const int port = server.port();
+
+    std::vector<std::unique_ptr<RawConnection>> most;
+    for (int i = 0; i < 3; ++i) {
+        most.push_back(std::make_unique<RawConnection>(port, "127.0.0.5"));
+        ASSERT_TRUE(most.back()->send(rawFormRequest("hold", {})));
+    }
+    ASSERT_TRUE(gate.awaitEntered(3)) << "the workers did not take the requests of the client that holds the most";
+    RawConnection fewer(port, "127.0.0.6");
+    ASSERT_TRUE(fewer.send(rawFormRequest("light", {})));
+    ASSERT_EQ(RawConnection::status(fewer.receive(waitLimitMs)), 200);
+    ASSERT_TRUE(awaitHeld(server, 4));
+
+    {
+        RawConnection call(port, "127.0.0.7");
+        ASSERT_TRUE(call.send(rawFormRequest("light", {})));
+        EXPECT_EQ(RawConnection::status(call.receive(waitLimitMs)), 200) << "a new client's call was left unanswered";
+        EXPECT_FALSE(fewer.awaitData(0)) << "the connection of a client that holds fewer was closed";
+    }
+    ASSERT_TRUE(awaitHeld(server, 4));
+    ASSERT_TRUE(fewer.send(rawFormRequest("light", {})));
+    EXPECT_EQ(RawConnection::status(fewer.receive(waitLimitMs)), 200) << "the kept-alive connection was closed";
+
+    // The server is at its bound again: the most holding client's own next connection is closed at once.
+    RawConnection past(port, "127.0.0.5");
+    past.receive(waitLimitMs);
+    EXPECT_TRUE(past.closedByService()) << "the next connection of the client that holds the most is open";
+    EXPECT_FALSE(fewer.awaitData(0)) << "the connection of a client that holds fewer was closed";
+    gate.release();
+    for (const auto& held : most)
+        EXPECT_EQ(RawConnection::status(held->receive(waitLimitMs)), 200);
 }
