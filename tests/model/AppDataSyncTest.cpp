@@ -8,7 +8,10 @@
 #include "tests/support/MediaFixtures.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -108,6 +111,23 @@ protected:
         });
         routeAll();
         return queued;
+    }
+
+    // The five calls a busy service can hold, each answered once as given: the private send of a published cine
+    // ("s2"), the update of a cine ("s1"), a delete, a report and a profile change (removeFlagAndRename), with nothing
+    // on its way afterwards. The cine whose update it was; nullptr when not every call was answered.
+    static constexpr const char* heldCalls[] = {"addManyWallposts", "update", "delete", "flag", "updateAccount"};
+    std::shared_ptr<Rezuraviziz> everyCallAnswered(const FakeReply& answer)
+    {
+        if (!publishedWithItsPrivateSendAnswered(answer))
+            return nullptr;
+        for (const char* call : heldCalls)
+            service.route(call, answer);
+        const auto held = editedCine(true);
+        const bool answered = removeFlagAndRename() && runUntil([&] {
+            return service.requests("update").size() == 2 && !appData->isRezuravizizSyncing(held);
+        });
+        return answered ? held : nullptr;
     }
 
     std::shared_ptr<Rezuraviziz> ownCine() const
@@ -518,13 +538,9 @@ TEST_F(AppDataSyncTest, NoWaitTheServiceNamesHoldsACallLongerThanTenMinutes)
     constexpr double tenMinutes = 600;
     FakeReply busy {429, R"({"error":"two uploads of this person are being checked"})"};
     busy.headers = {{"Retry-After", "9700"}};
-    const char* calls[] = {"addManyWallposts", "update", "delete", "flag", "updateAccount"};
-    ASSERT_TRUE(publishedWithItsPrivateSendAnswered(busy));
-    for (const char* call : calls)
-        service.route(call, busy);
-    const auto held = editedCine(true);
-    ASSERT_TRUE(removeFlagAndRename());
-    ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 2 && !appData->isRezuravizizSyncing(held); }));
+    const auto& calls = heldCalls;
+    const auto held = everyCallAnswered(busy);
+    ASSERT_TRUE(held);
     const auto sentBefore = [&](const char* call) { return QString(call) == "update" ? 2 : 1; };
 
     routeAll();
@@ -541,6 +557,87 @@ TEST_F(AppDataSyncTest, NoWaitTheServiceNamesHoldsACallLongerThanTenMinutes)
             && appData->cinemagraphsToDelete().empty() && appData->cinemagraphsToFlag().empty()
             && appData->cinemagraphsToSendPrivately().empty();
     }));
+}
+
+// A front that answers "not now" with no time to wait (Retry-After 0, or a date that has passed) at every try gets
+// each call again a second later at the soonest, never in a loop: a cine's step, a private send, a delete, a report
+// and the profile, in one run and in the next (which takes up the waits the first one kept).
+TEST_F(AppDataSyncTest, ABusyAnswerWithNoTimeToWaitSendsNoCallAgainWithinASecond)
+{
+    const auto& calls = heldCalls;
+    // The fake clock starts at 12:00 UTC that day.
+    const char* noWaits[] = {"0", "Thu, 01 Jan 2026 11:59:00 GMT"};
+    for (const char* noWait : noWaits) {
+        SCOPED_TRACE(noWait);
+        FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+        busy.headers = {{"Retry-After", noWait}};
+        ASSERT_TRUE(everyCallAnswered(busy));
+
+        // The fake clock's time of each try of each call, as the app runs in steps of an eighth of a second, every
+        // answer handled before the next step.
+        QHash<QString, QList<double>> tries;
+        QHash<QString, qsizetype> recorded;   // of the requests the service has of each call
+        const auto record = [&] {
+            for (const char* call : calls) {
+                for (const qsizetype received = service.requests(call).size(); recorded[call] < received; ++recorded[call])
+                    tries[call].append(clock().now());
+            }
+        };
+        const auto run = [&](double seconds) {
+            for (double passed = 0; passed < seconds; passed += 0.125) {
+                advance(0.125);
+                if (!runUntil([&] { return appData->appDataBridge()->allRequests().empty(); }))
+                    return false;
+                record();
+            }
+            return true;
+        };
+        const auto expectNoTwoTriesWithinASecond = [&](int atLeast) {
+            for (const char* call : calls) {
+                const QList<double>& times = tries[call];
+                EXPECT_GE(times.size(), atLeast) << call << " was not sent again by itself";
+                double shortest = 1.0;
+                for (qsizetype i = 1; i < times.size(); ++i)
+                    shortest = std::min(shortest, times[i] - times[i - 1]);
+                EXPECT_GE(shortest, 1.0) << call << " was tried " << times.size() << " times, two of them " << shortest
+                                         << " s apart";
+            }
+        };
+        // Each was tried once, now (the published cine's update, taken, is no try of the one held).
+        service.clearRequests();
+        recorded.clear();
+        for (const char* call : calls)
+            tries[call] = {clock().now()};
+        ASSERT_TRUE(run(6)) << "the app's requests were not answered";
+        expectNoTwoTriesWithinASecond(6);
+
+        // The next run takes up the waits, and its start syncs everything: its first tries may go at once, the
+        // later ones no sooner than a second after the one before.
+        relaunch();
+        tries.clear();
+        recorded.clear();
+        service.clearRequests();
+        appData->syncWithServer();
+        ASSERT_TRUE(runUntil([&] { return appData->appDataBridge()->allRequests().empty(); }));
+        record();
+        ASSERT_TRUE(run(5)) << "the app's requests were not answered";
+        expectNoTwoTriesWithinASecond(4);
+
+        // The service takes everything; the published cines leave the own list.
+        routeAll();
+        for (const char* call : {"updateAccount", "flag", "addManyWallposts"})
+            service.route(call, {200, "{}"});
+        ASSERT_TRUE(settleFor(2));
+        ASSERT_TRUE(runUntil([&] {
+            return appData->user()->syncState() == 2 && appData->cinemagraphsToDelete().empty()
+                && appData->cinemagraphsToFlag().empty() && appData->cinemagraphsToSendPrivately().empty()
+                && appData->unsyncedRezuravizizs().empty();
+        }));
+        for (const auto& cine : appData->cinemagraphs())
+            cine->setShareState(RezuravizizShareState::Done);
+        appData->cleanupRezuravizizs();
+        service.clearRequests();
+    }
 }
 
 // A movie the service refuses (413, too large for it) would be refused at every try: the user hears once, with the
