@@ -329,6 +329,9 @@ private:
     // The answer to a call about a cine the service does not have (or not of this user): a queued delete or flag
     // of it has nothing left to do there.
     static constexpr int noSuchCineStatus = 404;
+    // The status a failed queued delete or flag was answered with; 0 when it got no answer of the service: it could
+    // not be reached, or a 404 came from something in between.
+    static int queuedCallStatus(const QVariantMap& userData);
     // The call of a queued delete or flag failed.
     void queuedCallDidFail(CineCallQueue& queue, const QVariantMap& userData);
     void createShortDidSucceed(const QVariantMap& userData);

@@ -139,14 +139,16 @@ void AppData::answerServerCallbacks()
     onReply("create_short", [this](const QVariantMap& d) { createShortDidSucceed(d); }, stepFailed);
     onReply("delete", [this](const QVariantMap& d) { deleteDidSucceed(d); },
             [this](const QVariantMap& d) {
-                const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
+                const int status = queuedCallStatus(d);
                 // The service has no such cine of the user (an earlier try was taken and its answer lost): nothing is
                 // left to delete there.
                 if (status == noSuchCineStatus) {
                     deleteDidSucceed(d);
                     return;
                 }
-                qCInfo(lcCineSync) << "Deleting an own cine on the service failed with status" << status << "; it stays queued";
+                qCInfo(lcCineSync) << "Deleting an own cine on the service failed with status"
+                                   << d.value(QStringLiteral("responseStatusCode")).toInt()
+                                   << (status ? "; it stays queued" : "(no answer of the service); it stays queued");
                 queuedCallDidFail(m_deleteQueue, d);
             });
     onReply("delete_short", [this](const QVariantMap& d) { deleteDidSucceed(d); }, {});
@@ -785,10 +787,10 @@ void AppData::queuedCallDidFail(CineCallQueue& queue, const QVariantMap& userDat
     if (!cine)
         return;
     // From a busy service the call goes once the wait it asked for has passed (across a restart too); one that got
-    // no answer, or a busy one without a wait, with the next try of the queue, as a failed sync step does. A
-    // refused one waits for the next sync.
+    // no answer of the service (queuedCallStatus), or a busy one without a wait, with the next try of the queue, as a
+    // failed sync step does. A refused one waits for the next sync.
     const auto wait = AppDataServerBridge::busyWaitSeconds(userData);
-    const int status = userData.value(QStringLiteral("responseStatusCode")).toInt();
+    const int status = queuedCallStatus(userData);
     queue.didFail(*cine, wait);
     if (wait)
         save();

@@ -1082,6 +1082,71 @@ TEST_F(AppDataSyncTest, ADeleteOrAReportOfACineTheServiceDoesNotHaveLeavesItsQue
     EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
 }
 
+// Only the service's own 404 (its error object) says that it has no such cine. A 404 of something in between (a
+// proxy's page during a deploy, a sign-in portal's, an empty one, JSON that is not the service's error) took nothing:
+// the delete keeps the cine's files, and the delete and the report stay queued and go again half a minute later, as
+// after a try that got no answer, with nothing told.
+TEST_F(AppDataSyncTest, OnlyTheServicesOwn404EndsADeleteOrAReport)
+{
+    struct Case {
+        const char* what;
+        FakeReply notFound;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"the service's error", {404, R"({"error":"no such cine of this user"})"}, true},
+        {"a proxy's page", {404, "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>",
+                            "text/html"}, false},
+        {"an empty body", {404, "", "text/plain"}, false},
+        {"other JSON", {404, R"({"message":"Not Found","status":404})"}, false},
+        {"an error object with more in it", {404, R"({"error":"Not Found","path":"/delete.json","status":404})"}, false},
+        {"JSON that is not an object", {404, R"(["no such cine"])"}, false},
+    };
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    int removed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(settleFor(31)) << "the retries an earlier case left are over";
+        service.clearRequests();
+        service.route("delete", c.notFound);
+        service.route("flag", c.notFound);
+        const QString id = QStringLiteral("s%1").arg(++removed);
+        const QString flagged = QStringLiteral("c%1").arg(removed);
+        const auto cine = editedCine(false);
+        cine->setObjectId(id);
+        cine->setSyncState(RezuravizizSyncState::Synced);
+        appData->removeRezuraviziz(cine);
+        appData->flagRezuraviziz(serverCine(flagged));
+        const auto tries = [&](int count) {
+            return service.requests("delete").size() == count && service.requests("flag").size() == count
+                && !appData->isDeletingRezuraviziz(id) && !appData->isSendingFlag(flagged);
+        };
+        ASSERT_TRUE(runUntil([&] { return tries(1); }));
+        if (c.ends) {
+            EXPECT_TRUE(appData->cinemagraphsToDelete().empty());
+            EXPECT_TRUE(appData->cinemagraphsToFlag().empty());
+            EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
+            EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+            continue;
+        }
+        EXPECT_EQ(appData->cinemagraphsToDelete().size(), 1u) << "the delete ended";
+        EXPECT_EQ(appData->cinemagraphsToFlag().size(), 1u) << "the report ended";
+        EXPECT_TRUE(QFile::exists(cine->finalMovieFilePath())) << "the cine's files went";
+        EXPECT_TRUE(QFile::exists(cine->movieFilePath())) << "the cine's files went";
+
+        // Both go again by themselves half a minute later, and the service takes them.
+        service.route("delete", {200, "{}"});
+        service.route("flag", {200, "{}"});
+        ASSERT_TRUE(settleFor(29));
+        EXPECT_TRUE(tries(1)) << "sent again sooner";
+        advance(1);
+        ASSERT_TRUE(runUntil([&] { return tries(2) && appData->cinemagraphsToDelete().empty() && appData->cinemagraphsToFlag().empty(); }));
+        EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
+        EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+    }
+}
+
 // A delete answered by a page that is not the service's (a sign-in portal's) deleted nothing there: the cine's files
 // stay and its delete goes again, until the service itself answers it.
 TEST_F(AppDataSyncTest, ADeleteAnsweredByAPageThatIsNotTheServicesStaysQueued)
