@@ -548,7 +548,7 @@ bool AppData::waitsForBusyService(const Cine& cine)
 
 void AppData::sendPrivateCineAgainLater(const Cine& cine, const QVariantMap& userData)
 {
-    if (!cine)
+    if (!cine || privateSendOfRemovedCine(*cine))
         return;
     const double wait = AppDataServerBridge::busyWaitSeconds(userData).value_or(kSyncRetryDelay);
     qCInfo(lcCineSync) << "The service was busy with a private cine; it is sent again in" << wait << "s";
@@ -561,11 +561,22 @@ void AppData::sendPrivateCineAgainLater(const Cine& cine, const QVariantMap& use
 
 void AppData::privateSendDidEnd(const QVariantMap& userData, bool succeeded)
 {
-    if (const auto cine = cineOf(userData); cine && m_privateSendQueue.contains(cine->objectId())) {
+    const auto cine = cineOf(userData);
+    if (cine && m_privateSendQueue.contains(cine->objectId())) {
         m_privateSendQueue.didSucceed(*cine);
         save();
     }
-    tellPrivateSendOutcome(userData, succeeded);
+    if (!cine || !privateSendOfRemovedCine(*cine))
+        tellPrivateSendOutcome(userData, succeeded);
+}
+
+bool AppData::privateSendOfRemovedCine(const Rezuraviziz& cine) const
+{
+    // The user removed the cine while its send was on its way: whatever became of the send, it is not told.
+    if (!removedRezuravizizIds().contains(cine.objectId()))
+        return false;
+    qCInfo(lcCineSync) << "A private send of a removed cine was answered; it is not sent again, nor told";
+    return true;
 }
 
 void AppData::sendQueuedPrivateCines()
@@ -755,6 +766,9 @@ void AppData::removeRezuraviziz(const Cine& cine)
     setCinemagraphs(std::move(kept));
     if (m_lastSyncedCine && (m_lastSyncedCine == cine || m_lastSyncedCine->objectId() == id))
         m_lastSyncedCine = nullptr;
+    // A private send that waits for a busy service goes to no one now, and nothing is told of it.
+    if (hasServerId(*owned))
+        m_privateSendQueue.remove(owned->objectId());
     // A step in flight would go on to update the removed cine and hand it to the share pipeline.
     cancelSyncForRezuraviziz(owned);
     if (owned != cine)

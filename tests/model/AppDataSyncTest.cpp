@@ -707,6 +707,80 @@ TEST_F(AppDataSyncTest, APrivateSendTheServiceIsBusyForGoesAgainAfterItsWait)
     EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
 }
 
+// A private send waiting out a busy service goes to no one once the user removes its cine: it leaves its queue with
+// the removal, and does not go when its wait has passed, the delete taken and the app started again meanwhile;
+// nothing is told of it.
+TEST_F(AppDataSyncTest, APrivateSendWaitingForABusyServiceLeavesWithItsRemovedCine)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+    busy.headers = {{"Retry-After", "50"}};
+    ASSERT_TRUE(publishedWithItsPrivateSendAnswered(busy));
+    const auto sent = appData->cinemagraphsToSendPrivately().front();
+    ASSERT_EQ(sent->objectId(), "s2");
+    // Were it sent, the service would refuse it: no one to send it to any more.
+    service.route("addManyWallposts", {404, R"({"error":"no recipient could get the cine: blocked or no such user"})"});
+
+    appData->removeRezuraviziz(sent);
+    EXPECT_TRUE(appData->cinemagraphsToSendPrivately().empty()) << "the send still waits";
+    ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty(); })) << "the delete was not taken";
+    // The app is quit with the delete done and started again within the wait.
+    relaunch();
+    appData->syncWithServer();
+    ASSERT_TRUE(settleFor(60));
+    EXPECT_EQ(service.requests("addManyWallposts").size(), 1);
+    EXPECT_TRUE(appData->cinemagraphsToSendPrivately().empty());
+    EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+}
+
+// A private send on its way when the user removes its cine is not heard of again, however it is answered: not queued
+// again when the service is busy, and neither a refusal nor recipients it did not reach are told.
+TEST_F(AppDataSyncTest, TheAnswerToAPrivateSendOfACineRemovedMeanwhileIsNotActedOn)
+{
+    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+    busy.headers = {{"Retry-After", "5"}};
+    struct Case {
+        const char* what;
+        FakeReply answer;
+    };
+    const Case cases[] = {
+        {"busy", busy},
+        {"refused", {404, R"({"error":"no recipient could get the cine: blocked or no such user"})"}},
+        {"not everyone", {200, R"({"sent_ids":["43"],"skipped_ids":["42"]})"}},
+    };
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.clearRequests();
+        const QByteArray id = "p" + QByteArray::number(++made);
+        service.route("new", {200, R"({"kelmora":{"id":")" + id + R"("}})"});
+        service.route("upload", {200, R"({"kelmora":{"id":")" + id + R"(","path":"public/movies/)" + id + R"(.mov"}})"});
+        service.route("update", {200, R"({"kelmora":{"id":")" + id + R"("}})"});
+        FakeReply held = c.answer;
+        held.held = true;
+        service.route("addManyWallposts", held);
+        const auto cine = editedCine(false);
+        cine->setSelectedUsers({makeUser("42", "Ada"), makeUser("43", "Bo")});
+        appData->syncRezuraviziz(cine);
+        ASSERT_TRUE(runUntil([&] { return service.pending("addManyWallposts") == 1; }));
+
+        appData->removeRezuraviziz(cine);
+        service.release("addManyWallposts");
+        // (An answer taken is read off the main thread: it has been acted on once the bridge has let it go.)
+        ASSERT_TRUE(runUntil([&] { return appData->appDataBridge()->allRequests().empty(); }))
+            << "the answers to the send and the delete were not heard";
+        EXPECT_TRUE(appData->cinemagraphsToDelete().empty());
+        ASSERT_TRUE(settleFor(10));
+        EXPECT_EQ(service.requests("addManyWallposts").size(), 1);
+        EXPECT_TRUE(appData->cinemagraphsToSendPrivately().empty());
+        EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+        prompts->prompts.clear();
+    }
+}
+
 // Texts the service refuses (413, with its reason) after it took the movie leave the cine unpublished, seen by no
 // one else: "update" goes once more with the texts the service holds. Refused again, the cine is still not
 // published, so it never counts as synced: the user hears once that it waits here, and it goes again later with the
