@@ -395,8 +395,10 @@ TEST_F(SettingsTest, LogoutNamesThePrivateSendsThatWaitForABusyService)
         cine->setSelectedUsers({ada});
         appData->addRezuraviziz(cine);
         appData->syncRezuraviziz(cine);
-        ASSERT_TRUE(awaitEvents([&] { return appData->cinemagraphsToSendPrivately().size() == waiting; },
-                                QStringLiteral("the private send answered busy")));
+        // (The profile the settings' Done sent the first time round has been taken as well.)
+        ASSERT_TRUE(awaitEvents([&] {
+            return appData->cinemagraphsToSendPrivately().size() == waiting && currentUser()->syncState() != 1;
+        }, QStringLiteral("the private send answered busy and the profile taken")));
         ASSERT_TRUE(appData->unsyncedRezuravizizs().empty());
         EXPECT_EQ(logoutSheetTitle(), titles[waiting - 1]);
     }
