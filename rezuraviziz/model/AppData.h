@@ -92,7 +92,8 @@ public:
     const std::vector<Cine>& cinemagraphsToFlag() const { return m_flagQueue.cines(); }
     // True while a report of the cine with this id is on its way: sent, and its answer not heard yet.
     bool isSendingFlag(const QString& cineId) const { return m_flagQueue.isSending(cineId); }
-    // Own cines whose private send a busy service asked to wait for: each goes again once its wait has passed.
+    // Own cines whose private send a busy service asked to wait for: each goes again once its wait has passed, unless
+    // the cine is removed meanwhile.
     const std::vector<Cine>& cinemagraphsToSendPrivately() const { return m_privateSendQueue.cines(); }
     // The local file number of the next own cine.
     int currentFileId() const { return m_currentFileId; }
@@ -312,6 +313,9 @@ private:
     void sendPrivateCineAgainLater(const Cine& cine, const QVariantMap& userData);
     // A private send was answered (succeeded) or refused: it leaves the queue, and the user hears what did not go.
     void privateSendDidEnd(const QVariantMap& userData, bool succeeded);
+    // True when the answered private send is of a cine the user has removed since it went: nothing more of it is
+    // sent or told.
+    bool privateSendOfRemovedCine(const Rezuraviziz& cine) const;
     // Sends the private cines whose busy wait has passed (as the user now, who made them).
     void sendQueuedPrivateCines();
     // Tells the user that something of theirs did not reach the service (status 0: it could not be reached) and
@@ -329,6 +333,9 @@ private:
     // The answer to a call about a cine the service does not have (or not of this user): a queued delete or flag
     // of it has nothing left to do there.
     static constexpr int noSuchCineStatus = 404;
+    // The status a failed queued delete or flag was answered with; 0 when it got no answer of the service: it could
+    // not be reached, or a 404 came from something in between.
+    static int queuedCallStatus(const QVariantMap& userData);
     // The call of a queued delete or flag failed.
     void queuedCallDidFail(CineCallQueue& queue, const QVariantMap& userData);
     void createShortDidSucceed(const QVariantMap& userData);

@@ -119,7 +119,7 @@ void AppData::registerSocialCallbacks()
                 const auto cine = objectOf<Rezuraviziz>(d, "rezuraviziz");
                 if (!cine)
                     return;
-                const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
+                const int status = queuedCallStatus(d);
                 // The cine is gone from the service (its owner deleted it): there is nothing left to report, and
                 // nothing to tell.
                 if (status == noSuchCineStatus) {
@@ -127,7 +127,8 @@ void AppData::registerSocialCallbacks()
                     return;
                 }
                 queuedCallDidFail(m_flagQueue, d);
-                qCInfo(lcModeration) << "Flagging a cine failed with status" << status << "; the report stays queued";
+                qCInfo(lcModeration) << "Flagging a cine failed with status" << d.value(QStringLiteral("responseStatusCode")).toInt()
+                                     << (status ? "; the report stays queued" : "(no answer of the service); the report stays queued");
                 // The flagged cine stays hidden here and the report goes again: by itself while the service cannot be
                 // reached or is busy (then not before the wait it asked for), with nothing to tell; at the next sync
                 // when the service refused it, which is told once, for the flag just made, not at every retry.

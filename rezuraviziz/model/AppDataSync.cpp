@@ -139,14 +139,16 @@ void AppData::answerServerCallbacks()
     onReply("create_short", [this](const QVariantMap& d) { createShortDidSucceed(d); }, stepFailed);
     onReply("delete", [this](const QVariantMap& d) { deleteDidSucceed(d); },
             [this](const QVariantMap& d) {
-                const int status = d.value(QStringLiteral("responseStatusCode")).toInt();
+                const int status = queuedCallStatus(d);
                 // The service has no such cine of the user (an earlier try was taken and its answer lost): nothing is
                 // left to delete there.
                 if (status == noSuchCineStatus) {
                     deleteDidSucceed(d);
                     return;
                 }
-                qCInfo(lcCineSync) << "Deleting an own cine on the service failed with status" << status << "; it stays queued";
+                qCInfo(lcCineSync) << "Deleting an own cine on the service failed with status"
+                                   << d.value(QStringLiteral("responseStatusCode")).toInt()
+                                   << (status ? "; it stays queued" : "(no answer of the service); it stays queued");
                 queuedCallDidFail(m_deleteQueue, d);
             });
     onReply("delete_short", [this](const QVariantMap& d) { deleteDidSucceed(d); }, {});
@@ -546,7 +548,7 @@ bool AppData::waitsForBusyService(const Cine& cine)
 
 void AppData::sendPrivateCineAgainLater(const Cine& cine, const QVariantMap& userData)
 {
-    if (!cine)
+    if (!cine || privateSendOfRemovedCine(*cine))
         return;
     const double wait = AppDataServerBridge::busyWaitSeconds(userData).value_or(kSyncRetryDelay);
     qCInfo(lcCineSync) << "The service was busy with a private cine; it is sent again in" << wait << "s";
@@ -559,11 +561,22 @@ void AppData::sendPrivateCineAgainLater(const Cine& cine, const QVariantMap& use
 
 void AppData::privateSendDidEnd(const QVariantMap& userData, bool succeeded)
 {
-    if (const auto cine = cineOf(userData); cine && m_privateSendQueue.contains(cine->objectId())) {
+    const auto cine = cineOf(userData);
+    if (cine && m_privateSendQueue.contains(cine->objectId())) {
         m_privateSendQueue.didSucceed(*cine);
         save();
     }
-    tellPrivateSendOutcome(userData, succeeded);
+    if (!cine || !privateSendOfRemovedCine(*cine))
+        tellPrivateSendOutcome(userData, succeeded);
+}
+
+bool AppData::privateSendOfRemovedCine(const Rezuraviziz& cine) const
+{
+    // The user removed the cine while its send was on its way: whatever became of the send, it is not told.
+    if (!removedRezuravizizIds().contains(cine.objectId()))
+        return false;
+    qCInfo(lcCineSync) << "A private send of a removed cine was answered; it is not sent again, nor told";
+    return true;
 }
 
 void AppData::sendQueuedPrivateCines()
@@ -753,6 +766,9 @@ void AppData::removeRezuraviziz(const Cine& cine)
     setCinemagraphs(std::move(kept));
     if (m_lastSyncedCine && (m_lastSyncedCine == cine || m_lastSyncedCine->objectId() == id))
         m_lastSyncedCine = nullptr;
+    // A private send that waits for a busy service goes to no one now, and nothing is told of it.
+    if (hasServerId(*owned))
+        m_privateSendQueue.remove(owned->objectId());
     // A step in flight would go on to update the removed cine and hand it to the share pipeline.
     cancelSyncForRezuraviziz(owned);
     if (owned != cine)
@@ -785,10 +801,10 @@ void AppData::queuedCallDidFail(CineCallQueue& queue, const QVariantMap& userDat
     if (!cine)
         return;
     // From a busy service the call goes once the wait it asked for has passed (across a restart too); one that got
-    // no answer, or a busy one without a wait, with the next try of the queue, as a failed sync step does. A
-    // refused one waits for the next sync.
+    // no answer of the service (queuedCallStatus), or a busy one without a wait, with the next try of the queue, as a
+    // failed sync step does. A refused one waits for the next sync.
     const auto wait = AppDataServerBridge::busyWaitSeconds(userData);
-    const int status = userData.value(QStringLiteral("responseStatusCode")).toInt();
+    const int status = queuedCallStatus(userData);
     queue.didFail(*cine, wait);
     if (wait)
         save();

@@ -19,6 +19,16 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcUserSync, "kelmora.model.usersync")
 
+// The JSON of a failed call's answer; undefined when it has none, or a body far longer than the service's answers to
+// a failed call ({"error": "..."}), which is no such answer.
+QJsonValue failedAnswerJSON(const QVariantMap& userData)
+{
+    constexpr qsizetype maxAnswer = 4096;
+    const auto request = userData.value(QStringLiteral("request")).value<AppData::Request>();
+    const QByteArray body = request ? request->responseData() : QByteArray();
+    return body.size() > maxAnswer ? QJsonValue(QJsonValue::Undefined) : MivoDecodeJSONData(body);
+}
+
 }
 
 void AppData::registerUserCallbacks()
@@ -80,16 +90,23 @@ std::optional<QString> AppData::refusalReason(const QVariantMap& userData, int s
 
 QString AppData::answeredReason(const QVariantMap& userData)
 {
-    // The service gives its reason as {"error": "..."}; a body far longer than that is no such answer.
-    constexpr qsizetype maxAnswer = 4096;
-    const auto request = userData.value(QStringLiteral("request")).value<Request>();
-    const QByteArray body = request ? request->responseData() : QByteArray();
-    if (body.size() > maxAnswer)
-        return QString();
-    QString reason = MivoDecodeJSONData(body).toObject().value(QStringLiteral("error")).toString().trimmed();
+    QString reason = failedAnswerJSON(userData).toObject().value(QStringLiteral("error")).toString().trimmed();
     while (reason.endsWith(QLatin1Char('.')))
         reason.chop(1);
     return reason;
+}
+
+int AppData::queuedCallStatus(const QVariantMap& userData)
+{
+    // Only the service's own 404 comes with its error object, {"error": "..."} and nothing else. Another (a page of
+    // a proxy during a deploy or of a sign-in portal, an empty body, some other JSON) is not the service's word that
+    // the cine is gone: the call got no answer.
+    const int status = userData.value(QStringLiteral("responseStatusCode")).toInt();
+    if (status != noSuchCineStatus)
+        return status;
+    const QJsonObject answer = failedAnswerJSON(userData).toObject();
+    const QJsonValue error = answer.value(QStringLiteral("error"));
+    return answer.size() == 1 && error.isString() && !error.toString().trimmed().isEmpty() ? status : 0;
 }
 
 void AppData::tellRefused(const QString& title, const QString& what, const QString& reason, const QString& outcome, int status)

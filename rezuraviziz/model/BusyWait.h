@@ -20,11 +20,15 @@ public:
     // passing crowd costs one more request then, not hours of a call held back; nor does a wall clock set back after
     // a restart hold the call for longer.
     static constexpr double longestWait = 10 * 60;
+    // The shortest wait held, whatever the service's Retry-After asks for: a front that answers "not now" with no
+    // time to wait (0, or a date that has passed) at every try gets one try of the call a second, not a loop.
+    static constexpr double shortestWait = 1;
 
-    // Holds the call for seconds from now (at most longestWait); resend runs once they have passed.
+    // Holds the call for seconds from now (at least shortestWait, at most longestWait); resend runs once they have
+    // passed.
     void start(double seconds, std::function<void()> resend)
     {
-        seconds = std::clamp(seconds, 0.0, longestWait);
+        seconds = std::clamp(seconds, shortestWait, longestWait);
         m_resend.cancel();
         m_until = base::now() + seconds;
         m_resendCall = std::move(resend);

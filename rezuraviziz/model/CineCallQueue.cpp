@@ -34,11 +34,19 @@ void CineCallQueue::sendAll(const Send& send)
 
 void CineCallQueue::didSucceed(const Rezuraviziz& cine)
 {
-    m_inFlight.remove(cine.objectId());
-    m_waits.remove(cine.objectId());
+    drop(&cine, cine.objectId());
+}
+
+void CineCallQueue::drop(const Rezuraviziz* cine, const QString& id)
+{
+    m_inFlight.remove(id);
+    if (const auto waiting = m_waits.find(id); waiting != m_waits.end()) {
+        waiting->stopResend();
+        m_waits.erase(waiting);
+    }
     std::vector<Cine> kept;
     for (const Cine& queued : m_cines) {
-        if (queued.get() != &cine && queued->objectId() != cine.objectId())
+        if (queued.get() != cine && queued->objectId() != id)
             kept.push_back(queued);
     }
     m_cines = std::move(kept);

@@ -41,6 +41,9 @@ public:
     void sendAll(const Send& send);
     // The service took the call for the cine: it leaves the queue.
     void didSucceed(const Rezuraviziz& cine);
+    // The call for the cine with this id is not to go any more: it leaves the queue, and an answer to a try on its
+    // way finds it gone.
+    void remove(const QString& id) { drop(nullptr, id); }
     // It did not: the cine stays queued for the next sync. busyWaitSeconds: the wait a busy service asked for, before
     // which no sync sends it, and after which it goes by itself.
     void didFail(const Rezuraviziz& cine, std::optional<double> busyWaitSeconds = std::nullopt);
@@ -53,6 +56,8 @@ public:
     void setWaits(const QJsonObject& waits);
 
 private:
+    // Takes the cine (by address, or by id) out of the queue, with its wait.
+    void drop(const Rezuraviziz* cine, const QString& id);
     std::function<void()> sendAgainCall() const;
 
     std::vector<Cine> m_cines;

@@ -547,12 +547,16 @@ QString SettingsController::workLostByLogout()
     if (!appData)
         return {};
     QStringList pending;
-    if (const int cines = int(appData->unsyncedRezuravizizs().size()); cines > 0)
-        pending << (cines == 1 ? QStringLiteral("1 cine") : QStringLiteral("%1 cines").arg(cines));
+    const auto addCines = [&](size_t count, const QString& one, const QString& several) {
+        if (count > 0)
+            pending << (count == 1 ? one : several.arg(count));
+    };
+    addCines(appData->unsyncedRezuravizizs().size(), QStringLiteral("1 cine"), QStringLiteral("%1 cines"));
     if (user && user->syncState() == 1)
         pending << QStringLiteral("your profile changes");
-    if (const int deletes = int(appData->cinemagraphsToDelete().size()); deletes > 0)
-        pending << (deletes == 1 ? QStringLiteral("the delete of 1 cine") : QStringLiteral("the delete of %1 cines").arg(deletes));
+    addCines(appData->cinemagraphsToDelete().size(), QStringLiteral("the delete of 1 cine"), QStringLiteral("the delete of %1 cines"));
+    addCines(appData->cinemagraphsToSendPrivately().size(), QStringLiteral("the private send of 1 cine"),
+             QStringLiteral("the private sends of %1 cines"));
     if (pending.isEmpty())
         return {};
     const QString last = pending.takeLast();

@@ -8,7 +8,10 @@
 #include "tests/support/MediaFixtures.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -108,6 +111,23 @@ protected:
         });
         routeAll();
         return queued;
+    }
+
+    // The five calls a busy service can hold, each answered once as given: the private send of a published cine
+    // ("s2"), the update of a cine ("s1"), a delete, a report and a profile change (removeFlagAndRename), with nothing
+    // on its way afterwards. The cine whose update it was; nullptr when not every call was answered.
+    static constexpr const char* heldCalls[] = {"addManyWallposts", "update", "delete", "flag", "updateAccount"};
+    std::shared_ptr<Rezuraviziz> everyCallAnswered(const FakeReply& answer)
+    {
+        if (!publishedWithItsPrivateSendAnswered(answer))
+            return nullptr;
+        for (const char* call : heldCalls)
+            service.route(call, answer);
+        const auto held = editedCine(true);
+        const bool answered = removeFlagAndRename() && runUntil([&] {
+            return service.requests("update").size() == 2 && !appData->isRezuravizizSyncing(held);
+        });
+        return answered ? held : nullptr;
     }
 
     std::shared_ptr<Rezuraviziz> ownCine() const
@@ -518,13 +538,9 @@ TEST_F(AppDataSyncTest, NoWaitTheServiceNamesHoldsACallLongerThanTenMinutes)
     constexpr double tenMinutes = 600;
     FakeReply busy {429, R"({"error":"two uploads of this person are being checked"})"};
     busy.headers = {{"Retry-After", "9700"}};
-    const char* calls[] = {"addManyWallposts", "update", "delete", "flag", "updateAccount"};
-    ASSERT_TRUE(publishedWithItsPrivateSendAnswered(busy));
-    for (const char* call : calls)
-        service.route(call, busy);
-    const auto held = editedCine(true);
-    ASSERT_TRUE(removeFlagAndRename());
-    ASSERT_TRUE(runUntil([&] { return service.requests("update").size() == 2 && !appData->isRezuravizizSyncing(held); }));
+    const auto& calls = heldCalls;
+    const auto held = everyCallAnswered(busy);
+    ASSERT_TRUE(held);
     const auto sentBefore = [&](const char* call) { return QString(call) == "update" ? 2 : 1; };
 
     routeAll();
@@ -541,6 +557,87 @@ TEST_F(AppDataSyncTest, NoWaitTheServiceNamesHoldsACallLongerThanTenMinutes)
             && appData->cinemagraphsToDelete().empty() && appData->cinemagraphsToFlag().empty()
             && appData->cinemagraphsToSendPrivately().empty();
     }));
+}
+
+// A front that answers "not now" with no time to wait (Retry-After 0, or a date that has passed) at every try gets
+// each call again a second later at the soonest, never in a loop: a cine's step, a private send, a delete, a report
+// and the profile, in one run and in the next (which takes up the waits the first one kept).
+TEST_F(AppDataSyncTest, ABusyAnswerWithNoTimeToWaitSendsNoCallAgainWithinASecond)
+{
+    const auto& calls = heldCalls;
+    // The fake clock starts at 12:00 UTC that day.
+    const char* noWaits[] = {"0", "Thu, 01 Jan 2026 11:59:00 GMT"};
+    for (const char* noWait : noWaits) {
+        SCOPED_TRACE(noWait);
+        FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+        busy.headers = {{"Retry-After", noWait}};
+        ASSERT_TRUE(everyCallAnswered(busy));
+
+        // The fake clock's time of each try of each call, as the app runs in steps of an eighth of a second, every
+        // answer handled before the next step.
+        QHash<QString, QList<double>> tries;
+        QHash<QString, qsizetype> recorded;   // of the requests the service has of each call
+        const auto record = [&] {
+            for (const char* call : calls) {
+                for (const qsizetype received = service.requests(call).size(); recorded[call] < received; ++recorded[call])
+                    tries[call].append(clock().now());
+            }
+        };
+        const auto run = [&](double seconds) {
+            for (double passed = 0; passed < seconds; passed += 0.125) {
+                advance(0.125);
+                if (!runUntil([&] { return appData->appDataBridge()->allRequests().empty(); }))
+                    return false;
+                record();
+            }
+            return true;
+        };
+        const auto expectNoTwoTriesWithinASecond = [&](int atLeast) {
+            for (const char* call : calls) {
+                const QList<double>& times = tries[call];
+                EXPECT_GE(times.size(), atLeast) << call << " was not sent again by itself";
+                double shortest = 1.0;
+                for (qsizetype i = 1; i < times.size(); ++i)
+                    shortest = std::min(shortest, times[i] - times[i - 1]);
+                EXPECT_GE(shortest, 1.0) << call << " was tried " << times.size() << " times, two of them " << shortest
+                                         << " s apart";
+            }
+        };
+        // Each was tried once, now (the published cine's update, taken, is no try of the one held).
+        service.clearRequests();
+        recorded.clear();
+        for (const char* call : calls)
+            tries[call] = {clock().now()};
+        ASSERT_TRUE(run(6)) << "the app's requests were not answered";
+        expectNoTwoTriesWithinASecond(6);
+
+        // The next run takes up the waits, and its start syncs everything: its first tries may go at once, the
+        // later ones no sooner than a second after the one before.
+        relaunch();
+        tries.clear();
+        recorded.clear();
+        service.clearRequests();
+        appData->syncWithServer();
+        ASSERT_TRUE(runUntil([&] { return appData->appDataBridge()->allRequests().empty(); }));
+        record();
+        ASSERT_TRUE(run(5)) << "the app's requests were not answered";
+        expectNoTwoTriesWithinASecond(4);
+
+        // The service takes everything; the published cines leave the own list.
+        routeAll();
+        for (const char* call : {"updateAccount", "flag", "addManyWallposts"})
+            service.route(call, {200, "{}"});
+        ASSERT_TRUE(settleFor(2));
+        ASSERT_TRUE(runUntil([&] {
+            return appData->user()->syncState() == 2 && appData->cinemagraphsToDelete().empty()
+                && appData->cinemagraphsToFlag().empty() && appData->cinemagraphsToSendPrivately().empty()
+                && appData->unsyncedRezuravizizs().empty();
+        }));
+        for (const auto& cine : appData->cinemagraphs())
+            cine->setShareState(RezuravizizShareState::Done);
+        appData->cleanupRezuravizizs();
+        service.clearRequests();
+    }
 }
 
 // A movie the service refuses (413, too large for it) would be refused at every try: the user hears once, with the
@@ -608,6 +705,80 @@ TEST_F(AppDataSyncTest, APrivateSendTheServiceIsBusyForGoesAgainAfterItsWait)
     ASSERT_TRUE(settle());
     EXPECT_EQ(service.requests("addManyWallposts").last().fields.value("kmr_token"), "tok");
     EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+}
+
+// A private send waiting out a busy service goes to no one once the user removes its cine: it leaves its queue with
+// the removal, and does not go when its wait has passed, the delete taken and the app started again meanwhile;
+// nothing is told of it.
+TEST_F(AppDataSyncTest, APrivateSendWaitingForABusyServiceLeavesWithItsRemovedCine)
+{
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+    busy.headers = {{"Retry-After", "50"}};
+    ASSERT_TRUE(publishedWithItsPrivateSendAnswered(busy));
+    const auto sent = appData->cinemagraphsToSendPrivately().front();
+    ASSERT_EQ(sent->objectId(), "s2");
+    // Were it sent, the service would refuse it: no one to send it to any more.
+    service.route("addManyWallposts", {404, R"({"error":"no recipient could get the cine: blocked or no such user"})"});
+
+    appData->removeRezuraviziz(sent);
+    EXPECT_TRUE(appData->cinemagraphsToSendPrivately().empty()) << "the send still waits";
+    ASSERT_TRUE(runUntil([&] { return appData->cinemagraphsToDelete().empty(); })) << "the delete was not taken";
+    // The app is quit with the delete done and started again within the wait.
+    relaunch();
+    appData->syncWithServer();
+    ASSERT_TRUE(settleFor(60));
+    EXPECT_EQ(service.requests("addManyWallposts").size(), 1);
+    EXPECT_TRUE(appData->cinemagraphsToSendPrivately().empty());
+    EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+}
+
+// A private send on its way when the user removes its cine is not heard of again, however it is answered: not queued
+// again when the service is busy, and neither a refusal nor recipients it did not reach are told.
+TEST_F(AppDataSyncTest, TheAnswerToAPrivateSendOfACineRemovedMeanwhileIsNotActedOn)
+{
+    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+    busy.headers = {{"Retry-After", "5"}};
+    struct Case {
+        const char* what;
+        FakeReply answer;
+    };
+    const Case cases[] = {
+        {"busy", busy},
+        {"refused", {404, R"({"error":"no recipient could get the cine: blocked or no such user"})"}},
+        {"not everyone", {200, R"({"sent_ids":["43"],"skipped_ids":["42"]})"}},
+    };
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.clearRequests();
+        const QByteArray id = "p" + QByteArray::number(++made);
+        service.route("new", {200, R"({"kelmora":{"id":")" + id + R"("}})"});
+        service.route("upload", {200, R"({"kelmora":{"id":")" + id + R"(","path":"public/movies/)" + id + R"(.mov"}})"});
+        service.route("update", {200, R"({"kelmora":{"id":")" + id + R"("}})"});
+        FakeReply held = c.answer;
+        held.held = true;
+        service.route("addManyWallposts", held);
+        const auto cine = editedCine(false);
+        cine->setSelectedUsers({makeUser("42", "Ada"), makeUser("43", "Bo")});
+        appData->syncRezuraviziz(cine);
+        ASSERT_TRUE(runUntil([&] { return service.pending("addManyWallposts") == 1; }));
+
+        appData->removeRezuraviziz(cine);
+        service.release("addManyWallposts");
+        // (An answer taken is read off the main thread: it has been acted on once the bridge has let it go.)
+        ASSERT_TRUE(runUntil([&] { return appData->appDataBridge()->allRequests().empty(); }))
+            << "the answers to the send and the delete were not heard";
+        EXPECT_TRUE(appData->cinemagraphsToDelete().empty());
+        ASSERT_TRUE(settleFor(10));
+        EXPECT_EQ(service.requests("addManyWallposts").size(), 1);
+        EXPECT_TRUE(appData->cinemagraphsToSendPrivately().empty());
+        EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+        prompts->prompts.clear();
+    }
 }
 
 // Texts the service refuses (413, with its reason) after it took the movie leave the cine unpublished, seen by no
@@ -983,6 +1154,71 @@ TEST_F(AppDataSyncTest, ADeleteOrAReportOfACineTheServiceDoesNotHaveLeavesItsQue
     EXPECT_EQ(service.requests("delete").size(), 1);
     EXPECT_EQ(service.requests("flag").size(), 1);
     EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+}
+
+// Only the service's own 404 (its error object) says that it has no such cine. A 404 of something in between (a
+// proxy's page during a deploy, a sign-in portal's, an empty one, JSON that is not the service's error) took nothing:
+// the delete keeps the cine's files, and the delete and the report stay queued and go again half a minute later, as
+// after a try that got no answer, with nothing told.
+TEST_F(AppDataSyncTest, OnlyTheServicesOwn404EndsADeleteOrAReport)
+{
+    struct Case {
+        const char* what;
+        FakeReply notFound;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"the service's error", {404, R"({"error":"no such cine of this user"})"}, true},
+        {"a proxy's page", {404, "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>",
+                            "text/html"}, false},
+        {"an empty body", {404, "", "text/plain"}, false},
+        {"other JSON", {404, R"({"message":"Not Found","status":404})"}, false},
+        {"an error object with more in it", {404, R"({"error":"Not Found","path":"/delete.json","status":404})"}, false},
+        {"JSON that is not an object", {404, R"(["no such cine"])"}, false},
+    };
+    ScopedFakePromptPresenter prompts;
+    prompts->answer = 0;
+    int removed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(settleFor(31)) << "the retries an earlier case left are over";
+        service.clearRequests();
+        service.route("delete", c.notFound);
+        service.route("flag", c.notFound);
+        const QString id = QStringLiteral("s%1").arg(++removed);
+        const QString flagged = QStringLiteral("c%1").arg(removed);
+        const auto cine = editedCine(false);
+        cine->setObjectId(id);
+        cine->setSyncState(RezuravizizSyncState::Synced);
+        appData->removeRezuraviziz(cine);
+        appData->flagRezuraviziz(serverCine(flagged));
+        const auto tries = [&](int count) {
+            return service.requests("delete").size() == count && service.requests("flag").size() == count
+                && !appData->isDeletingRezuraviziz(id) && !appData->isSendingFlag(flagged);
+        };
+        ASSERT_TRUE(runUntil([&] { return tries(1); }));
+        if (c.ends) {
+            EXPECT_TRUE(appData->cinemagraphsToDelete().empty());
+            EXPECT_TRUE(appData->cinemagraphsToFlag().empty());
+            EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
+            EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+            continue;
+        }
+        EXPECT_EQ(appData->cinemagraphsToDelete().size(), 1u) << "the delete ended";
+        EXPECT_EQ(appData->cinemagraphsToFlag().size(), 1u) << "the report ended";
+        EXPECT_TRUE(QFile::exists(cine->finalMovieFilePath())) << "the cine's files went";
+        EXPECT_TRUE(QFile::exists(cine->movieFilePath())) << "the cine's files went";
+
+        // Both go again by themselves half a minute later, and the service takes them.
+        service.route("delete", {200, "{}"});
+        service.route("flag", {200, "{}"});
+        ASSERT_TRUE(settleFor(29));
+        EXPECT_TRUE(tries(1)) << "sent again sooner";
+        advance(1);
+        ASSERT_TRUE(runUntil([&] { return tries(2) && appData->cinemagraphsToDelete().empty() && appData->cinemagraphsToFlag().empty(); }));
+        EXPECT_FALSE(QFile::exists(cine->finalMovieFilePath()));
+        EXPECT_TRUE(prompts->prompts.empty()) << qPrintable(prompts->prompts.front().message);
+    }
 }
 
 // A delete answered by a page that is not the service's (a sign-in portal's) deleted nothing there: the cine's files

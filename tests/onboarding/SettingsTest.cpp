@@ -368,6 +368,45 @@ TEST_F(SettingsTest, LogoutSaysWhatItLosesBeforeItIsConfirmed)
     EXPECT_TRUE(currentUser()->isAuthorizedWithKelmora());
 }
 
+// A private send that waits out a busy service is lost at Logout as the rest is: the sheet names it.
+TEST_F(SettingsTest, LogoutNamesThePrivateSendsThatWaitForABusyService)
+{
+    FakeReply busy {503, R"({"error":"the service is busy; nothing was changed, try again"})"};
+    busy.headers = {{"Retry-After", "600"}};
+    service.route("addManyWallposts", busy);
+    auto appData = MivoGetAppData();
+    auto ada = std::make_shared<AppUser>();
+    ada->setObjectId(QStringLiteral("42"));
+    ada->setName(QStringLiteral("Ada"));
+    const QString titles[] = {
+        QStringLiteral("Not on Kelmora yet: the private send of 1 cine. If you log out now, this is lost."),
+        QStringLiteral("Not on Kelmora yet: the private sends of 2 cines. If you log out now, this is lost."),
+    };
+    for (size_t waiting = 1; waiting <= 2; ++waiting) {
+        // A cine published for Ada alone, whose send the service answers "not now".
+        const QByteArray id = "p" + QByteArray::number(qulonglong(waiting));
+        service.route("new", {200, R"({"kelmora":{"id":")" + id + R"("}})"});
+        service.route("upload", {200, R"({"kelmora":{"id":")" + id + R"(","path":"public/movies/)" + id + R"(.mov"}})"});
+        service.route("update", {200, R"({"kelmora":{"id":")" + id + R"("}})"});
+        auto cine = appData->createRezuravizizWithTmpMovieFilePath(QString(), false, 0, 2, QTransform());
+        QFile movie(cine->finalMovieFilePath());
+        ASSERT_TRUE(movie.open(QIODevice::WriteOnly) && movie.write("movie") == 5);
+        movie.close();
+        cine->setSelectedUsers({ada});
+        appData->addRezuraviziz(cine);
+        appData->syncRezuraviziz(cine);
+        // (The profile the settings' Done sent the first time round has been taken as well.)
+        ASSERT_TRUE(awaitEvents([&] {
+            return appData->cinemagraphsToSendPrivately().size() == waiting && currentUser()->syncState() != 1;
+        }, QStringLiteral("the private send answered busy and the profile taken")));
+        ASSERT_TRUE(appData->unsyncedRezuravizizs().empty());
+        EXPECT_EQ(logoutSheetTitle(), titles[waiting - 1]);
+    }
+    // Cancel kept them.
+    EXPECT_EQ(appData->cinemagraphsToSendPrivately().size(), 2u);
+    EXPECT_TRUE(currentUser()->isAuthorizedWithKelmora());
+}
+
 // Settings of a user of the real service, Ada, with a cine of hers and one of Bo's that each made on the service and
 // deleted there again.
 class SettingsServiceTest : public SettingsTest {
