@@ -144,6 +144,11 @@ double expectedLeft(double expected, double spent)
     return left > 0 ? left : std::min(expected, kOverrunStepSeconds);
 }
 
+double toldWait(double expected)
+{
+    return expected <= kOverrunStepSeconds ? expected : kOverrunStepSeconds + (expected - kOverrunStepSeconds) / 3;
+}
+
 bool writeMovieGif(const std::string& dir, const std::string& movieName, bool* unwritten)
 {
     if (unwritten)

@@ -779,7 +779,7 @@ void updateCine(CallContext& call)
         return call.fail(MovieChecks::refusedStatus, state.refusal);
     if (state.checking && state.unpublished) {
         // The wait told is for the next thing to end, the check while it runs (it may refuse the movie), then the
-        // GIF and still: an update sent again then is told the next wait.
+        // GIF and still, told in parts (toldWait): an update sent again then is told the next wait.
         MovieChecks& checks = call.service().movieChecks();
         const std::string unavailable = checks.unavailable();
         const std::optional<double> check = checks.expectedEnd(*cineId);
@@ -787,7 +787,7 @@ void updateCine(CallContext& call)
         return call.failForNow(503, !unavailable.empty() ? unavailable
                                     : check            ? MovieChecks::checking
                                                        : KelmoraService::makingPictures,
-                               wait);
+                               toldWait(wait));
     }
     CineMetadata metadata;
     metadata.name = call.text("name");
