@@ -146,7 +146,7 @@ double expectedLeft(double expected, double spent)
 
 double toldWait(double expected)
 {
-    return expected <= kOverrunStepSeconds ? expected : kOverrunStepSeconds + (expected - kOverrunStepSeconds) / 3;
+    return std::min(expected, kLongestWaitTold);
 }
 
 bool writeMovieGif(const std::string& dir, const std::string& movieName, bool* unwritten)

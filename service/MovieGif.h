@@ -43,10 +43,11 @@ inline constexpr std::int64_t kMostBytesDecoded = std::int64_t(12) << 20;
 // machine has become.
 inline constexpr double kOverrunStepSeconds = 2;
 double expectedLeft(double expected, double spent);
-// The wait told for movie work expected to end in `expected` seconds: up to kOverrunStepSeconds of it whole, and of a
-// longer one that step and a third of the rest. What a busy machine takes is foretold roughly, by a part of the
-// estimate that grows with it: told in parts, each asked again is re-estimated, so that one asked again at each wait
-// told comes within a few seconds of the work's end, whether it ends sooner or later than first foretold.
+// The wait told for movie work expected to end in `expected` seconds: at most kLongestWaitTold of it. What a busy
+// machine takes is foretold roughly, by a part of the estimate that grows with it (other work comes and goes): told in
+// short parts, each asked again is re-estimated, so that one asked again at each wait told comes within a few seconds
+// of the work's end, whether it ends sooner or later than first foretold.
+inline constexpr double kLongestWaitTold = 4;
 double toldWait(double expected);
 
 // A movie of at most this many bytes is small: the app's cines of up to 15 s at its highest bit rate (2.4 Mbit/s,

@@ -346,12 +346,12 @@ TEST(ServiceGifQueue, ExpectsAGifThatRunsPastItsEstimateInShortSteps)
 }
 
 // Movie work is asked about again at each wait told: the first asked after it ends comes within a few seconds of its
-// end, whether it ends a fifth sooner than foretold, at its estimate, or (the machine busier) long after it. A long
-// wait is told in parts; a short one whole.
+// end, whether it ends much sooner than foretold, at its estimate, or (the machine busier) long after it. A long wait
+// is told in parts; a short one whole.
 TEST(ServiceMovieEstimate, AWorkAskedAboutAtEachWaitToldIsSeenSoonAfterItEnds)
 {
     const double expected = 60;
-    for (const double ends : {48.0, 55.0, 59.5, 60.0, 61.0, 75.0, 200.0}) {
+    for (const double ends : {5.0, 30.0, 48.0, 59.5, 60.0, 61.0, 75.0, 200.0}) {
         SCOPED_TRACE(ends);
         double asked = 0;
         int asks = 0;
@@ -364,7 +364,7 @@ TEST(ServiceMovieEstimate, AWorkAskedAboutAtEachWaitToldIsSeenSoonAfterItEnds)
     }
     EXPECT_DOUBLE_EQ(service::toldWait(1.5), 1.5);
     EXPECT_DOUBLE_EQ(service::toldWait(2), 2);
-    EXPECT_DOUBLE_EQ(service::toldWait(32), 12);
+    EXPECT_DOUBLE_EQ(service::toldWait(32), 4);
 }
 
 }

@@ -389,7 +389,8 @@ TEST(ServiceUploadCheck, AnUploadIsAnsweredBeforeItsCheckAndItsCineIsPublishedOn
     EXPECT_EQ(held.checks().size(), 1) << "two checks of one person's at once";
     EXPECT_EQ(storedMovies(*held.service).size(), 3);
 
-    // Each update waits for its own check, which comes after the person's earlier ones.
+    // Each update waits for its own check, which comes after the person's earlier ones (a wait past four seconds is
+    // told four at a time).
     std::vector<int> waits;
     for (const std::string& cine : cines) {
         const ServiceReply updated = update(client, ada, cine);
@@ -399,7 +400,8 @@ TEST(ServiceUploadCheck, AnUploadIsAnsweredBeforeItsCheckAndItsCineIsPublishedOn
     }
     EXPECT_GE(waits[0], 1);
     EXPECT_LT(waits[0], waits[1]);
-    EXPECT_LT(waits[1], waits[2]);
+    EXPECT_LE(waits[1], waits[2]);
+    EXPECT_LE(waits[2], 4);
     EXPECT_FALSE(inEveryonesFeed(ServiceClient(*held.service), cines[0]));
     EXPECT_EQ(client.movieFate(ada, cines[0], name), ServiceClient::MovieFate::Waiting);
 
