@@ -231,15 +231,15 @@ std::unique_ptr<KelmoraService> KelmoraService::create(const ServiceOptions& opt
     if (!service->m_store)
         return nullptr;
     const int movieWork = options.movieWork > 0 ? options.movieWork : processorsAvailable();
-    service->m_movieWork = std::make_unique<MovieWork>(movieProgram(options), movieWork);
+    service->m_movieWork = std::make_unique<MovieWork>(movieProgram(options), movieWork, options.gifWallTime);
     MovieWork* const movies = service->m_movieWork.get();
     // Two makers for GIFs of any movie, and one for the turn kept for small movies.
     KelmoraService* const keeper = service.get();
     service->m_gifs = std::make_unique<GifQueue>(
         service->uploadsDir(),
         [movies, dir = service->uploadsDir()](Id, const std::string& movie) { return movies->makeGif(dir, movie); }, 3,
-        &movies->turns(), [keeper](Id person, const std::string& movie, QSize picture, bool made) {
-            return keeper->keepGif(person, movie, picture, made);
+        &movies->turns(), [keeper](Id person, const std::string& movie, QSize picture, const std::string& refusal) {
+            return keeper->keepGif(person, movie, picture, refusal);
         });
     // The movies stored and not yet checked when the service stopped (some may have been in their checks) are checked
     // again, in the order they came.
@@ -774,10 +774,10 @@ bool KelmoraService::keepRefusal(const std::string& movie, const std::string& re
     return outcome == Outcome::Done || outcome == Outcome::NotFound;
 }
 
-bool KelmoraService::keepGif(Id person, const std::string& movie, QSize picture, bool made)
+bool KelmoraService::keepGif(Id person, const std::string& movie, QSize picture, const std::string& refusal)
 {
-    if (!made)
-        return keepRefusal(movie, gifRefusal);
+    if (!refusal.empty())
+        return keepRefusal(movie, refusal);
     std::string oldMovie;
     const Outcome outcome = m_store->attachCheckedMovie(person, movie, picture.width(), picture.height(), &oldMovie);
     // The cine showed its old movie until now.

@@ -57,6 +57,10 @@ struct ServiceOptions {
     std::string movieProgram;
     // How many movies may be checked or have their GIFs made at once; 0: one per processor the service may use.
     int movieWork = 0;
+    // How long the making of a GIF may run, whatever it does, before it is ended and made again (a movie whose GIF is
+    // ended so twice is refused): five times the processor time it has, so that one merely starved on a busy machine
+    // (its child runs below the service) ends first, and one that stopped without using the processor is ended.
+    std::chrono::milliseconds gifWallTime{300000};
 };
 
 // True for an address that only this computer can reach.
@@ -174,8 +178,6 @@ public:
     HttpServerOptions::Sender uploadSender(const HttpRequest& request);
     // Why a movie past maxUploadBytes is refused, with the bound.
     std::string movieTooLarge() const;
-    // Why a movie is refused of which no GIF can be made, though its check passed.
-    static constexpr const char* gifRefusal = "no GIF can be made of the movie (it must decode within 640 MB and 60 s)";
     // What a cine's first update is answered (503) while its movie's GIF and still are being made.
     static constexpr const char* makingPictures = "the cine's GIF and still are still being made";
 
@@ -209,8 +211,8 @@ private:
     bool keepCheck(Id person, const std::string& movie, MovieCheck found, const std::string& reason, QSize picture);
     bool keepRefusal(const std::string& movie, const std::string& reason);
     // Keeps a checked movie whose GIF and still are made (see GifQueue::Keep): it is attached to its cine, in place of
-    // the one it had; one of which no GIF can be made is refused as a check refuses a movie.
-    bool keepGif(Id person, const std::string& movie, QSize picture, bool made);
+    // the one it had; one of which no GIF can be made (refusal says why) is refused as a check refuses a movie.
+    bool keepGif(Id person, const std::string& movie, QSize picture, const std::string& refusal);
     // Removes an uploaded movie with its GIF and still.
     void removeMovie(const std::string& name) const;
 

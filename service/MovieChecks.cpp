@@ -126,10 +126,7 @@ double MovieChecks::checkSecondsLocked() const
 
 double MovieChecks::checkLeftLocked(const Person& person, CheckClock::time_point now) const
 {
-    // A check that has run longer than checks lately take is expected to go on as long again: the machine is busier
-    // than it was.
-    const double expected = checkSecondsLocked(), spent = checkSecondsBetween(person.checkingSince, now);
-    return spent < expected ? expected - spent : spent;
+    return expectedLeft(checkSecondsLocked(), checkSecondsBetween(person.checkingSince, now));
 }
 
 double MovieChecks::expectedEndLocked(Id person, std::size_t index, CheckClock::time_point now) const
@@ -276,10 +273,10 @@ void MovieChecks::run()
     }
 }
 
-void MovieChecks::waitUntilIdle()
+bool MovieChecks::waitUntilIdle(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] {
+    return m_changed.wait_for(lock, limit, [this] {
         return m_stopping
             || std::none_of(m_people.begin(), m_people.end(),
                             [](const auto& person) { return person.second.checking || !person.second.waiting.empty(); });

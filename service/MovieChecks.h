@@ -74,14 +74,15 @@ public:
     // token not known.
     std::optional<Id> fullFor(const std::string& tokenDigest);
     // Seconds until the check of the cine's movie is expected to end, from the checks that go before it and what
-    // checks have lately taken; none when no movie of the cine waits or is being checked here.
+    // checks have lately taken (one that runs past that in short steps: see expectedLeft); none when no movie of the
+    // cine waits or is being checked here.
     std::optional<double> expectedEnd(Id cine);
     // Seconds until the first of the person's checks is expected to end (0: none waits).
     double expectedFirstEnd(Id person);
     // Why checks cannot be made now (the movie program cannot run); empty when they can.
     std::string unavailable();
-    // Waits until no check waits or is being made, or the checks stop.
-    void waitUntilIdle();
+    // Waits until no check waits or is being made, or the checks stop; false when `limit` passed first.
+    bool waitUntilIdle(std::chrono::milliseconds limit);
 
 private:
     struct Entry {

@@ -138,6 +138,17 @@ MovieFrames readFramesForGif(const std::string& path, const GifFrameTaker& take)
     return read;
 }
 
+double expectedLeft(double expected, double spent)
+{
+    const double left = expected - std::max(0.0, spent);
+    return left > 0 ? left : std::min(expected, kOverrunStepSeconds);
+}
+
+double toldWait(double expected)
+{
+    return std::min(expected, kLongestWaitTold);
+}
+
 bool writeMovieGif(const std::string& dir, const std::string& movieName, bool* unwritten)
 {
     if (unwritten)
@@ -494,7 +505,10 @@ std::optional<QSize> pictureSize(const std::string& output)
 
 }
 
-MovieWork::MovieWork(std::string program, int atOnce) : m_program(std::move(program)), m_turns(atOnce) {}
+MovieWork::MovieWork(std::string program, int atOnce, std::chrono::milliseconds gifWallTime)
+    : m_program(std::move(program)), m_gifWallTime(std::max(std::chrono::milliseconds(1), gifWallTime)), m_turns(atOnce)
+{
+}
 
 MovieCheck MovieWork::check(Id person, const std::string& path, std::chrono::milliseconds wait, std::string* reason,
                             QSize* picture, double* turnSeconds)
@@ -553,18 +567,30 @@ MovieCheck MovieWork::check(Id person, const std::string& path, std::chrono::mil
 
 MovieWork::Made MovieWork::makeGif(const std::string& dir, const std::string& movie)
 {
-    const ChildEnd end = runMovieProgram(m_program, {"gif", dir, movie}, gifSeconds, MovieTurns::Clock::time_point::max(),
-                                         m_turns);
+    const auto until = MovieTurns::Clock::now() + m_gifWallTime;
+    const ChildEnd end = runMovieProgram(m_program, {"gif", dir, movie}, gifSeconds, until, m_turns);
     if (end.started && !end.stopped && WIFSIGNALED(end.status))
         std::fprintf(stderr, "kelmora-service: the GIF of %s was stopped by signal %d after %.1f s of processor time\n",
                      movie.c_str(), WTERMSIG(end.status), end.processorSeconds);
+    // Ended by its wall-clock time rather than by the service's stop.
+    const bool overran = end.stopped && !m_turns.stopping() && MovieTurns::Clock::now() >= until;
+    const std::string wallTime = std::to_string((m_gifWallTime.count() + 999) / 1000) + " s";
+    if (overran)
+        std::fprintf(stderr, "kelmora-service: the GIF of %s was ended: it had not ended within %s (%.1f s of processor "
+                             "time)\n", movie.c_str(), wallTime.c_str(), end.processorSeconds);
     // As a check is judged: a program that could not run, was stopped, or was killed from outside (the system short of
     // memory) before it used its processor time, says nothing of the movie.
     const bool ran = end.started && !end.stopped && end.execError == 0 && !exitedWith(end, cannotRunExit);
     const bool killedEarly = WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL
                              && end.processorSeconds < double(gifSeconds);
     const bool made = exitedWith(end, 0), unwritten = exitedWith(end, unwrittenExit);
-    return {made, unwritten, end.processorSeconds, ran && !killedEarly && !made && !unwritten};
+    const bool refused = ran && !killedEarly && !made && !unwritten;
+    std::string refusal;
+    if (refused)
+        refusal = "no GIF can be made of the movie (it must decode within 640 MB and " + std::to_string(gifSeconds) + " s)";
+    else if (overran)
+        refusal = "no GIF can be made of the movie (its making did not end within " + wallTime + ", twice)";
+    return {made, unwritten, end.processorSeconds, refused, overran, refusal};
 }
 
 bool isSmallMovie(const std::string& path)
@@ -598,8 +624,9 @@ constexpr double newestGifWeight = 0.3;
 
 }
 
-GifQueue::GifQueue(std::string dir, Maker make, int makers, MovieTurns* turns, Keep keep)
-    : m_dir(std::move(dir)), m_make(std::move(make)), m_keep(std::move(keep)), m_movieTurns(turns), m_retryDelay(firstRetry)
+GifQueue::GifQueue(std::string dir, Maker make, int makers, MovieTurns* turns, Keep keep, Now now)
+    : m_dir(std::move(dir)), m_make(std::move(make)), m_keep(std::move(keep)),
+      m_now(now ? std::move(now) : Now([] { return Clock::now(); })), m_movieTurns(turns), m_retryDelay(firstRetry)
 {
     if (m_movieTurns) {
         // Told under the queue's lock, so that a maker between asking for a turn and waiting for one hears it.
@@ -673,10 +700,10 @@ int GifQueue::inHand(Id creator)
     return queue == m_creators.end() ? 0 : int(queue->second.pending.size()) + int(queue->second.making);
 }
 
-void GifQueue::waitUntilIdle()
+bool GifQueue::waitUntilIdle(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_stopping || m_creators.empty(); });
+    return m_changed.wait_for(lock, limit, [this] { return m_stopping || m_creators.empty(); });
 }
 
 void GifQueue::recover(const std::map<std::string, Id>& stored, const std::set<std::string>& unchecked)
@@ -746,12 +773,12 @@ void GifQueue::run()
         queue.pending.pop_front();
         queue.making = true;
         queue.makingName = movie.name;
-        const auto began = queue.makingSince = std::chrono::steady_clock::now();
+        const auto began = queue.makingSince = m_now();
         --m_free;
         offerLocked();
         lock.unlock();
         const MovieWork::Made made = m_make(creator, movie.name);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const double seconds = std::chrono::duration<double>(m_now() - began).count();
         if (m_movieTurns)
             m_movieTurns->end(creator, made.processorSeconds, movie.small);
         // The movie may have been deleted or replaced while its GIF was made.
@@ -759,14 +786,18 @@ void GifQueue::run()
             std::remove((m_dir + "/" + baseName(movie.name) + ".gif").c_str());
             std::remove((m_dir + "/" + baseName(movie.name) + ".jpg").c_str());
         }
+        // One whose making was ended for its wall-clock time is made again, once: a movie whose GIF never ends is
+        // refused as one of which none can be made.
+        const bool again = made.overran && !movie.overran;
+        const bool refused = made.refused || (made.overran && movie.overran);
         // A checked movie goes to its cine now that its pictures are there, or is refused when none can be made.
-        const bool kept = !movie.checked.isValid() || !(made.made || made.refused) || !m_keep
-                          || m_keep(creator, movie.name, movie.checked, made.made);
+        const bool kept = !movie.checked.isValid() || !(made.made || refused) || !m_keep
+                          || m_keep(creator, movie.name, movie.checked, made.made ? std::string() : made.refusal);
         lock.lock();
         ++m_free;
         if (made.made)
             m_gifSeconds = m_gifSeconds > 0 ? (1 - newestGifWeight) * m_gifSeconds + newestGifWeight * seconds : seconds;
-        finishedLocked(creator, movie, made.made && kept, (!made.made && !made.refused) || !kept, made.unwritten);
+        finishedLocked(creator, movie, made.made && kept, (!made.made && !refused && !again) || !kept, made.unwritten, again);
         m_changed.notify_all();
     }
     --m_free;
@@ -801,7 +832,7 @@ void GifQueue::offerLocked()
     m_movieTurns->offerGif(next, m_creators[next].pending.front().small);
 }
 
-void GifQueue::finishedLocked(Id creator, const Movie& movie, bool made, bool later, bool unwritten)
+void GifQueue::finishedLocked(Id creator, const Movie& movie, bool made, bool later, bool unwritten, bool again)
 {
     const bool retried = m_retrying == movie.name;
     if (retried)
@@ -816,7 +847,9 @@ void GifQueue::finishedLocked(Id creator, const Movie& movie, bool made, bool la
         }
         m_retryDelay = firstRetry;
     }
-    if (!made && later && !m_stopping && m_unwritten.size() < mostUnwritten) {
+    if (again) {
+        // Stays queued: made again first of its creator's.
+    } else if (!made && later && !m_stopping && m_unwritten.size() < mostUnwritten) {
         std::fprintf(stderr, "kelmora-service: no GIF for %s yet (it is tried again %s)\n", movie.name.c_str(),
                      unwritten ? "once the disk has room" : "later");
         m_unwritten.push_back({creator, movie});
@@ -831,6 +864,13 @@ void GifQueue::finishedLocked(Id creator, const Movie& movie, bool made, bool la
     Creator& queue = m_creators[creator];
     queue.making = false;
     queue.makingName.clear();
+    if (again && !m_stopping) {
+        Movie next = movie;
+        next.overran = true;
+        queue.pending.push_front(next);
+    } else if (again) {
+        m_queued.erase(movie.name);
+    }
     if (!queue.pending.empty())
         m_turns.push_back(creator);
     else
@@ -842,23 +882,19 @@ double GifQueue::gifSecondsLocked() const
     return m_gifSeconds > 0 ? m_gifSeconds : firstGifSeconds;
 }
 
-double GifQueue::gifLeftLocked(const Creator& creator, std::chrono::steady_clock::time_point now) const
+double GifQueue::gifLeftLocked(const Creator& creator, Clock::time_point now) const
 {
-    // One that has been made longer than GIFs lately take is expected to go on as long again: the machine is busier
-    // than it was.
-    const double expected = gifSecondsLocked();
-    const double spent = std::chrono::duration<double>(now - creator.makingSince).count();
-    return spent < expected ? expected - spent : spent;
+    return expectedLeft(gifSecondsLocked(), std::chrono::duration<double>(now - creator.makingSince).count());
 }
 
 double GifQueue::expectedEnd(Id creator, const std::string& movieName)
 {
     std::lock_guard lock(m_mutex);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_now();
     const double gif = gifSecondsLocked();
     // Waiting to be made again: its next try, or the next GIF made, which makes all that wait.
     if (std::any_of(m_unwritten.begin(), m_unwritten.end(), [&](const Unwritten& entry) { return entry.movie.name == movieName; }))
-        return std::max(0.0, std::chrono::duration<double>(m_nextRetry - now).count()) + gif;
+        return std::max(0.0, std::chrono::duration<double>(m_nextRetry - Clock::now()).count()) + gif;
     const auto found = m_creators.find(creator);
     std::size_t index = 0;
     double own = gif;

@@ -37,6 +37,19 @@ inline constexpr int kGifSide = 320;
 inline constexpr int kMostFramesDecoded = 4 * kGifFrames;
 inline constexpr std::int64_t kMostBytesDecoded = std::int64_t(12) << 20;
 
+// Seconds a piece of movie work expected to take `expected` seconds is still expected to take once it has taken
+// `spent`: what is left of the estimate, and once it has run past it, a short step at a time (at most
+// kOverrunStepSeconds), so that whoever waits for it asks again soon after it ends, however much busier than before the
+// machine has become.
+inline constexpr double kOverrunStepSeconds = 2;
+double expectedLeft(double expected, double spent);
+// The wait told for movie work expected to end in `expected` seconds: at most kLongestWaitTold of it. What a busy
+// machine takes is foretold roughly, by a part of the estimate that grows with it (other work comes and goes): told in
+// short parts, each asked again is re-estimated, so that one asked again at each wait told comes within a few seconds
+// of the work's end, whether it ends sooner or later than first foretold.
+inline constexpr double kLongestWaitTold = 4;
+double toldWait(double expected);
+
 // A movie of at most this many bytes is small: the app's cines of up to 15 s at its highest bit rate (2.4 Mbit/s,
 // 4.5 MB). Reading one decodes a fraction of what a large one's read may, and a turn of movie work is kept for
 // small movies' work (see MovieTurns).
@@ -160,8 +173,9 @@ enum class MovieCheck {
 // is held to a cap of memory and processor time, in a turn of `turns`.
 class MovieWork {
 public:
-    // program: the path of the movie program.
-    MovieWork(std::string program, int atOnce);
+    // program: the path of the movie program; gifWallTime: how long a GIF's child may run, whatever it does (see
+    // ServiceOptions).
+    MovieWork(std::string program, int atOnce, std::chrono::milliseconds gifWallTime);
 
     // Reads the movie as its GIF will be read (readFramesForGif), in a child held to 640 MB and 10 s of processor
     // time: a movie it cannot read, or whose picture is too large, is refused before the service attaches it. A check
@@ -171,7 +185,8 @@ public:
     // turn, from when it began until the child ended.
     MovieCheck check(Id person, const std::string& path, std::chrono::milliseconds wait, std::string* reason,
                      QSize* picture, double* turnSeconds = nullptr);
-    // Writes the GIF and still of a stored movie as writeMovieGif does, in a child (in a turn the GIF queue takes).
+    // Writes the GIF and still of a stored movie as writeMovieGif does, in a child (in a turn the GIF queue takes)
+    // that is ended once it has run for the GIF's wall-clock time.
     struct Made {
         bool made = false;
         bool unwritten = false;         // as writeMovieGif tells it
@@ -179,6 +194,11 @@ public:
         // No GIF can be made of the movie: the program found it does not read, or spent its processor time on it.
         // Neither made nor refused (the program could not run, or was stopped): it may be made later.
         bool refused = false;
+        // Ended for running past its wall-clock time (it stopped, or waits on something that never comes): neither
+        // made nor refused, it may be made again.
+        bool overran = false;
+        // Why the movie is refused: set when refused or overran (for a movie whose GIF overran before).
+        std::string refusal;
     };
     Made makeGif(const std::string& dir, const std::string& movie);
 
@@ -188,6 +208,7 @@ public:
 
 private:
     std::string m_program;
+    std::chrono::milliseconds m_gifWallTime;
     MovieTurns m_turns;
     std::atomic<bool> m_toldUnavailable = false;   // that the program cannot be run, since it last ran
 };
@@ -208,13 +229,17 @@ class GifQueue {
 public:
     // Makes one movie's GIF and still as writeMovieGif does.
     using Maker = std::function<MovieWork::Made(Id creator, const std::string& movieName)>;
-    // Hands over a checked movie (with the picture its check found) once its GIF and still are made (made), or once
-    // none can be made of it; false when that could not be kept now: the GIF is made again later.
-    using Keep = std::function<bool(Id creator, const std::string& movieName, QSize picture, bool made)>;
+    // Hands over a checked movie (with the picture its check found) once its GIF and still are made (refusal empty), or
+    // once none can be made of it (refusal says why); false when that could not be kept now: the GIF is made again
+    // later.
+    using Keep = std::function<bool(Id creator, const std::string& movieName, QSize picture, const std::string& refusal)>;
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
 
     // turns: the turns of movie work the makers take, and what each creator's movies have lately cost; none: the
-    // creators in turn, as many at once as there are makers.
-    GifQueue(std::string dir, Maker make, int makers = 2, MovieTurns* turns = nullptr, Keep keep = {});
+    // creators in turn, as many at once as there are makers. now: the clock GIFs are timed by for their expected
+    // ends (Clock's own when none); the tries again of GIFs not made wait on Clock's.
+    GifQueue(std::string dir, Maker make, int makers = 2, MovieTurns* turns = nullptr, Keep keep = {}, Now now = {});
     // Finishes the GIFs being made; the rest are made at the next start.
     ~GifQueue();
     // Takes no more GIFs to make; the destructor finishes those being made.
@@ -226,10 +251,11 @@ public:
     // How many of the creator's GIFs wait or are being made.
     int inHand(Id creator);
     // Seconds until the GIF and still of the creator's movie are expected to be made, from the GIFs that go before it
-    // and what GIFs have lately taken; of a movie not here, as if it were added now.
+    // and what GIFs have lately taken (one that runs past that in short steps: see expectedLeft); of a movie not here,
+    // as if it were added now.
     double expectedEnd(Id creator, const std::string& movieName);
-    // Waits until no GIF waits for its turn or is being made.
-    void waitUntilIdle();
+    // Waits until no GIF waits for its turn or is being made, or the queue stops; false when `limit` passed first.
+    bool waitUntilIdle(std::chrono::milliseconds limit);
     // Run at start, before any upload, with each attached movie's creator by its file name and the movies waiting
     // for their checks: removes movies the store does not know (left by a stop between storing the file and recording
     // it), GIFs and stills without their movie, and queues the GIFs and stills that attached movies lack, each
@@ -241,12 +267,13 @@ private:
         std::string name;
         bool small = false;   // isSmallMovie
         QSize checked;        // see add()
+        bool overran = false; // its GIF's making was ended once for running past its wall-clock time
     };
     struct Creator {
         std::deque<Movie> pending;
         bool making = false;
         std::string makingName;
-        std::chrono::steady_clock::time_point makingSince{};
+        Clock::time_point makingSince{};
     };
     struct Unwritten {
         Id creator;
@@ -256,10 +283,11 @@ private:
     void run();
     void addLocked(Id creator, const Movie& movie, bool first = false);
     // later: the GIF could not be made now (unwritten: for want of room), and is made again later.
-    void finishedLocked(Id creator, const Movie& movie, bool made, bool later, bool unwritten);
+    // again: its making was ended for its wall-clock time, and it is made again.
+    void finishedLocked(Id creator, const Movie& movie, bool made, bool later, bool unwritten, bool again = false);
     // What a GIF is expected to take, and of the one being made of the creator, what is left.
     double gifSecondsLocked() const;
-    double gifLeftLocked(const Creator& creator, std::chrono::steady_clock::time_point now) const;
+    double gifLeftLocked(const Creator& creator, Clock::time_point now) const;
     // The creator whose GIF goes next (of those whose next GIF is of a small movie, with smallOnly), if any.
     std::deque<Id>::iterator nextTurnLocked(bool smallOnly = false);
     // Offers the next GIF to the turns while a maker is free for it.
@@ -268,6 +296,7 @@ private:
     std::string m_dir;
     Maker m_make;
     Keep m_keep;
+    Now m_now;
     MovieTurns* m_movieTurns;
     double m_gifSeconds = 0;   // what GIFs have lately taken, their makers' wall-clock time; 0: none made yet
     int m_free = 0;   // makers waiting for a GIF to make or a turn to make it in

@@ -778,14 +778,16 @@ void updateCine(CallContext& call)
     if (!state.refusal.empty())
         return call.fail(MovieChecks::refusedStatus, state.refusal);
     if (state.checking && state.unpublished) {
+        // The wait told is for the next thing to end, the check while it runs (it may refuse the movie), then the
+        // GIF and still, told in parts (toldWait): an update sent again then is told the next wait.
         MovieChecks& checks = call.service().movieChecks();
         const std::string unavailable = checks.unavailable();
         const std::optional<double> check = checks.expectedEnd(*cineId);
-        const double pictures = call.service().gifs().expectedEnd(*user, state.movie);
+        const double wait = check ? *check : call.service().gifs().expectedEnd(*user, state.movie);
         return call.failForNow(503, !unavailable.empty() ? unavailable
                                     : check            ? MovieChecks::checking
                                                        : KelmoraService::makingPictures,
-                               check.value_or(0) + pictures);
+                               toldWait(wait));
     }
     CineMetadata metadata;
     metadata.name = call.text("name");

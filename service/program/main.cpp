@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -43,7 +44,8 @@ void usage(FILE* out)
                  "                     beside this one by default)\n"
                  "  --movie-work <n>   how many movies may be checked or have their GIFs made at once (one per\n"
                  "                     processor the service may use by default)\n"
-                 "  --test-mode        trust Facebook and Twitter sign-ups without checking them (tests only)\n"
+                 "  --gif-wall-time <s> seconds the making of a GIF may run before it is ended and made again\n"
+                 "                     (300 by default)\n"                 "  --test-mode        trust Facebook and Twitter sign-ups without checking them (tests only)\n"
                  "  --seed             fill an empty service with a few people, cines and comments first\n");
 }
 
@@ -94,6 +96,8 @@ int main(int argc, char** argv)
             options.movieProgram = value();
         else if (arg == "--movie-work")
             options.movieWork = std::max(1, std::atoi(value()));
+        else if (arg == "--gif-wall-time")
+            options.gifWallTime = std::chrono::milliseconds(std::max(1ll, std::llround(std::atof(value()) * 1000)));
         else if (arg == "--public-url")
             options.publicUrl = value();
         else if (arg == "--test-mode")

@@ -5,6 +5,7 @@
 #include "tests/support/MediaFixtures.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/SmallFileSystem.h"
+#include "tests/support/WaitLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,12 +13,25 @@
 #include <QStorageInfo>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// Waits until the in-process service has checked every movie and made every GIF queued; false (and a test failure
+// saying what was waited for) when the wait limit passes first.
+[[nodiscard]] bool awaitMovieWork(service::KelmoraService& service, const QString& what)
+{
+    const std::chrono::milliseconds limit(waitLimitMs);
+    if (service.movieChecks().waitUntilIdle(limit) && service.gifs().waitUntilIdle(limit))
+        return true;
+    ADD_FAILURE() << "waited " << waitLimitSeconds << " s for " << qPrintable(what)
+                  << ": the service's checks and GIFs did not all end";
+    return false;
+}
 
 // Fills the disk, then writes until the service has no room left either (its log cannot grow): a write answers 507.
 // The filler is a message to the writer's own wall: a comment would also take pages of the search index, and once
@@ -276,10 +290,8 @@ TEST(ServiceFullDiskReserve, AWriteWhileTheReserveIsTakenBackLeavesTheRestForThe
         const auto service = service::KelmoraService::create(options, &error);
         ASSERT_TRUE(service) << error;
         ASSERT_TRUE(service->bind(&error)) << error;
-        const ServiceClient client(service->port(), {}, [&](const std::function<bool()>& done, const QString&) {
-            service->movieChecks().waitUntilIdle();
-            service->gifs().waitUntilIdle();
-            return done();
+        const ServiceClient client(service->port(), {}, [&](const std::function<bool()>& done, const QString& what) {
+            return awaitMovieWork(*service, what) && done();
         });
         const Account ada = client.signUp("ada@example.com", "Ada");
         const std::string kept = client.publish(ada, "kept", movie), doomed = client.publish(ada, "doomed", movie);
@@ -288,7 +300,8 @@ TEST(ServiceFullDiskReserve, AWriteWhileTheReserveIsTakenBackLeavesTheRestForThe
         const std::string message = text(client.call("addWallpost", ada.auth() + Form{{"wall_id", ada.id}, {"comment_string", "note"}})
                                              .json.value("wallpost").toObject().value("id")).toStdString();
         ASSERT_FALSE(message.empty());
-        service->gifs().waitUntilIdle();   // the GIFs made first: nothing else writes while the disk fills
+        // The GIFs made first: nothing else writes while the disk fills.
+        ASSERT_TRUE(awaitMovieWork(*service, QStringLiteral("the GIFs of the cines published")));
 
         const QString meanwhile = QString::fromStdString(options.dataDir) + QStringLiteral("/uploads/.incoming-meanwhile");
         std::atomic<bool> armed = true;

@@ -66,6 +66,16 @@ private:
 
 constexpr service::Id ada = 1, ben = 2, cy = 3;
 
+// Waits until the queue has made every GIF queued; false (and a test failure saying so) when the wait limit passes
+// first.
+[[nodiscard]] bool madeAll(GifQueue& queue)
+{
+    if (queue.waitUntilIdle(std::chrono::milliseconds(waitLimitMs)))
+        return true;
+    ADD_FAILURE() << "waited " << waitLimitSeconds << " s for the GIF queue to make every GIF queued";
+    return false;
+}
+
 // People's GIFs are made in turn, one movie each: a person who queued many delays another's first only by the one
 // being made when it came.
 TEST(ServiceGifQueue, MakesEachPersonsMoviesInTurn)
@@ -81,7 +91,7 @@ TEST(ServiceGifQueue, MakesEachPersonsMoviesInTurn)
     queue.add(ada, "a2.mov");   // already waiting: made once
     queue.add(cy, "c1.mov");
     held.letGo();
-    queue.waitUntilIdle();
+    ASSERT_TRUE(madeAll(queue));
     EXPECT_EQ(held.taken(),
               (std::vector<std::string>{"a1.mov", "b1.mov", "c1.mov", "a2.mov", "b2.mov", "a3.mov", "a4.mov"}));
 }
@@ -109,7 +119,7 @@ TEST(ServiceGifQueue, MakesTheGifsOfThoseWhoseMoviesCostLeastFirst)
     queue.add(cy, "c1.mov");
     queue.add(ben, "b1.mov");
     held.letGo();
-    queue.waitUntilIdle();
+    ASSERT_TRUE(madeAll(queue));
     EXPECT_EQ(held.taken(), (std::vector<std::string>{"a1.mov", "b1.mov", "c1.mov", "a2.mov"}));
 }
 
@@ -160,7 +170,7 @@ TEST(ServiceGifQueue, ASmallMoviesGifIsMadeBesideALargeOnesInTheTurnKeptForIt)
     ASSERT_TRUE(held.waitUntilMaking(2));
     EXPECT_EQ(held.taken(), (std::vector<std::string>{"a1.mov", "b1.mov"}));
     held.letGo();
-    queue.waitUntilIdle();
+    ASSERT_TRUE(madeAll(queue));
     EXPECT_EQ(held.taken(), (std::vector<std::string>{"a1.mov", "b1.mov", "c1.mov", "a2.mov"}));
 }
 
@@ -181,7 +191,7 @@ TEST(ServiceGifQueue, NeverMakesTwoOfOnePersonsMoviesAtOnce)
     EXPECT_EQ(queue.inHand(ben), 1);
     EXPECT_EQ(queue.inHand(cy), 0);
     held.letGo();
-    queue.waitUntilIdle();
+    ASSERT_TRUE(madeAll(queue));
     EXPECT_EQ(held.taken().size(), 3u);
     EXPECT_EQ(held.taken().back(), "a2.mov");
     EXPECT_EQ(queue.inHand(ada), 0);
@@ -206,7 +216,7 @@ TEST(ServiceGifQueue, AtStartMakesWhatStoredMoviesLackInTurn)
     {
         GifQueue queue(folder.string(), held.maker(), 1);
         queue.recover({{"a-old.mov", ada}, {"a-new.mov", ada}, {"a-made.mov", ada}, {"b-old.mov", ben}, {"b-half.mov", ben}});
-        queue.waitUntilIdle();
+        ASSERT_TRUE(madeAll(queue));
     }
     EXPECT_EQ(held.taken(), (std::vector<std::string>{"a-old.mov", "b-old.mov", "a-new.mov", "b-half.mov"}));
     EXPECT_FALSE(std::filesystem::exists(folder / "stray.mov"));
@@ -215,14 +225,14 @@ TEST(ServiceGifQueue, AtStartMakesWhatStoredMoviesLackInTurn)
 }
 
 
-// A checked movie is handed to its keeper, with the picture its check found, once its GIF and still are made, or as
-// not made once no GIF can be made of it; one that could not be made now (the movie program not running) is made
-// again later and handed over then, as is one its keeper could not keep at once. A movie its cine holds already is
-// never handed over.
+// A checked movie is handed to its keeper, with the picture its check found, once its GIF and still are made, or
+// refused with the reason once no GIF can be made of it; one that could not be made now (the movie program not
+// running) is made again later and handed over then, as is one its keeper could not keep at once. A movie its cine
+// holds already is never handed over.
 TEST(ServiceGifQueue, HandsACheckedMovieToItsKeeperOnceItsGifIsMadeOrNoneCanBe)
 {
     using Made = service::MovieWork::Made;
-    const Made made{true, false, 0}, refused{false, false, 0, true}, notNow{false, false, 0};
+    const Made made{true, false, 0}, refused{false, false, 0, true, false, "unreadable"}, notNow{false, false, 0};
     std::mutex mutex;
     std::condition_variable changed;
     std::map<std::string, std::vector<Made>> results = {
@@ -236,9 +246,9 @@ TEST(ServiceGifQueue, HandsACheckedMovieToItsKeeperOnceItsGifIsMadeOrNoneCanBe)
         const int turn = makes[movie]++;
         return turn < int(results[movie].size()) ? results[movie][size_t(turn)] : made;
     };
-    const auto keeper = [&](service::Id, const std::string& movie, QSize picture, bool isMade) {
+    const auto keeper = [&](service::Id, const std::string& movie, QSize picture, const std::string& refusal) {
         std::lock_guard lock(mutex);
-        handed.push_back(movie + (isMade ? " made " : " none ") + std::to_string(picture.width()));
+        handed.push_back(movie + (refusal.empty() ? " made " : " " + refusal + " ") + std::to_string(picture.width()));
         changed.notify_all();
         return movie != "busy.mov" || !std::exchange(busyOnce, false);
     };
@@ -250,11 +260,11 @@ TEST(ServiceGifQueue, HandsACheckedMovieToItsKeeperOnceItsGifIsMadeOrNoneCanBe)
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [&] { return handed.size() >= 5; }));
     lock.unlock();
-    queue.waitUntilIdle();
+    ASSERT_TRUE(madeAll(queue));
     lock.lock();
     std::sort(handed.begin(), handed.end());
     EXPECT_EQ(handed, (std::vector<std::string>{"busy.mov made 640", "busy.mov made 640", "later.mov made 640",
-                                                "made.mov made 640", "none.mov none 640"}));
+                                                "made.mov made 640", "none.mov unreadable 640"}));
     EXPECT_EQ(makes, (std::map<std::string, int>{{"attached.mov", 1}, {"busy.mov", 2}, {"later.mov", 2}, {"made.mov", 1},
                                                  {"none.mov", 1}}));
 }
@@ -282,7 +292,79 @@ TEST(ServiceGifQueue, ExpectsAGifLaterTheMoreGifsGoBeforeIt)
     EXPECT_GT(b1, a1) << "Ben's waits for the maker Ada's holds";
     EXPECT_LT(b1, a3) << "Ben's goes before Ada's third";
     held.letGo();
-    queue.waitUntilIdle();
+    ASSERT_TRUE(madeAll(queue));
+}
+
+// A GIF being made is expected when GIFs lately take: what is left of that while it runs, and once it has run past it
+// (the machine busier than it was) a short step at a time, never as long again as it has taken, so that a caller
+// told the wait asks again within a few seconds of its end; the GIF after it waits for it in those steps too. Timed on
+// the queue's own clock, which the test moves.
+TEST(ServiceGifQueue, ExpectsAGifThatRunsPastItsEstimateInShortSteps)
+{
+    std::mutex clockMutex;
+    GifQueue::Clock::time_point now{std::chrono::hours(1)};
+    const auto advance = [&](double seconds) {
+        std::lock_guard lock(clockMutex);
+        now += std::chrono::duration_cast<GifQueue::Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    HeldMaker held;
+    const GifQueue::Maker heldMaker = held.maker();
+    // The first GIF takes 20 s: what GIFs are expected to take from then on.
+    const auto maker = [&](service::Id creator, const std::string& movie) {
+        if (movie != "timed.mov")
+            return heldMaker(creator, movie);
+        advance(20);
+        return service::MovieWork::Made{true, false, 0};
+    };
+    GifQueue queue("/nonexistent", maker, 1, nullptr, {}, [&] {
+        std::lock_guard lock(clockMutex);
+        return now;
+    });
+    queue.add(ada, "timed.mov");
+    ASSERT_TRUE(madeAll(queue));
+    queue.add(ada, "a1.mov");
+    ASSERT_TRUE(held.waitUntilMaking(1));
+    queue.add(ada, "a2.mov");
+
+    struct Case {
+        double spent;   // of a1's making
+        double a1, a2;  // their expected ends, in seconds from then
+    };
+    const Case cases[] = {
+        {0, 20, 40}, {15, 5, 25}, {19.5, 0.5, 20.5}, {20, 2, 22}, {21, 2, 22}, {46, 2, 22}, {80, 2, 22}, {300, 2, 22},
+    };
+    double spent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spent);
+        advance(c.spent - spent);
+        spent = c.spent;
+        EXPECT_NEAR(queue.expectedEnd(ada, "a1.mov"), c.a1, 1e-6);
+        EXPECT_NEAR(queue.expectedEnd(ada, "a2.mov"), c.a2, 1e-6);
+    }
+    held.letGo();
+    ASSERT_TRUE(madeAll(queue));
+}
+
+// Movie work is asked about again at each wait told: the first asked after it ends comes within a few seconds of its
+// end, whether it ends much sooner than foretold, at its estimate, or (the machine busier) long after it. A long wait
+// is told in parts; a short one whole.
+TEST(ServiceMovieEstimate, AWorkAskedAboutAtEachWaitToldIsSeenSoonAfterItEnds)
+{
+    const double expected = 60;
+    for (const double ends : {5.0, 30.0, 48.0, 59.5, 60.0, 61.0, 75.0, 200.0}) {
+        SCOPED_TRACE(ends);
+        double asked = 0;
+        int asks = 0;
+        while (asked < ends && asks < 1000) {
+            asked += service::toldWait(service::expectedLeft(expected, asked));
+            ++asks;
+        }
+        EXPECT_GE(asked, ends);
+        EXPECT_LE(asked - ends, 4.0);
+    }
+    EXPECT_DOUBLE_EQ(service::toldWait(1.5), 1.5);
+    EXPECT_DOUBLE_EQ(service::toldWait(2), 2);
+    EXPECT_DOUBLE_EQ(service::toldWait(32), 4);
 }
 
 }

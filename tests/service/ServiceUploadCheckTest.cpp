@@ -271,7 +271,8 @@ QString movieProgramAfter(const QString& folder, const QString& first)
 // check's priority and its scheduling class) and holds it while the file `held` is in that folder, with `movieWork` turns of movie work
 // however many processors this machine has; Ada and Ben signed up to it, and a short movie. Its GIFs are noted too (a
 // line of `gifs`: the movie's file name), held while `held-gifs` is there, and fail as a movie's of which no GIF can be
-// made while `no-gifs` is.
+// made while `no-gifs` is; a GIF begun while `stopped-gifs` is there stops (as a program that waits for what never comes),
+// noted first (a line of `stops`).
 struct HeldChecks {
     QTemporaryDir bin;
     QDir dir{bin.path()};
@@ -280,7 +281,7 @@ struct HeldChecks {
     std::string movie;
     Account ada, ben;
 
-    [[nodiscard]] bool start(int movieWork = 3)
+    [[nodiscard]] bool start(int movieWork = 3, const QStringList& arguments = {})
     {
         const QString script = movieProgramAfter(
             bin.path(), QStringLiteral("if [ \"$1\" = check ]; then\n"
@@ -289,13 +290,14 @@ struct HeldChecks {
                                        "  while [ -e '%1/held' ]; do sleep 0.01; done\nfi\n"
                                        "if [ \"$1\" = gif ]; then\n"
                                        "  echo \"$3\" >> '%1/gifs'\n"
+                                       "  if [ -e '%1/stopped-gifs' ]; then echo \"$3\" >> '%1/stops'; kill -STOP $$; fi\n"
                                        "  while [ -e '%1/held-gifs' ]; do sleep 0.01; done\n"
                                        "  if [ -e '%1/no-gifs' ]; then exit 1; fi\nfi\n")
                             .arg(dir.path()));
         EXPECT_FALSE(script.isEmpty());
         ServiceProcess::Options options;
         options.dataDir = dir.filePath(QStringLiteral("service"));
-        options.extraArguments = {"--movie-program", script, "--movie-work", QString::number(movieWork)};
+        options.extraArguments = QStringList{"--movie-program", script, "--movie-work", QString::number(movieWork)} + arguments;
         service.emplace(options);
         if (script.isEmpty() || !service->start()) {
             ADD_FAILURE() << qPrintable(service->log());
@@ -314,22 +316,25 @@ struct HeldChecks {
     void letGo() { QFile::remove(dir.filePath(QStringLiteral("held"))); }
     void holdGifs() { QFile(dir.filePath(QStringLiteral("held-gifs"))).open(QIODevice::WriteOnly); }
     void failGifs() { QFile(dir.filePath(QStringLiteral("no-gifs"))).open(QIODevice::WriteOnly); }
+    void stopGifs() { QFile(dir.filePath(QStringLiteral("stopped-gifs"))).open(QIODevice::WriteOnly); }
     void letGifsGo()
     {
+        QFile::remove(dir.filePath(QStringLiteral("stopped-gifs")));
         QFile::remove(dir.filePath(QStringLiteral("no-gifs")));
         QFile::remove(dir.filePath(QStringLiteral("held-gifs")));
     }
-    // Waits until `begun` GIFs of the movie (its file name) have begun.
-    [[nodiscard]] bool awaitGifs(const std::string& movie, qsizetype begun = 1) const
+    // How many GIFs of the movie (its file name) have begun (of `noted`: "gifs") or stopped ("stops").
+    qsizetype gifsOf(const std::string& movie, const char* noted = "gifs") const
     {
-        const auto count = [&] {
-            QFile file(dir.filePath(QStringLiteral("gifs")));
-            return file.open(QIODevice::ReadOnly)
-                ? QString::fromUtf8(file.readAll()).split('\n').count(QString::fromStdString(movie))
-                : qsizetype(0);
-        };
-        return awaitFolder(dir.path(), [&] { return count() >= begun; },
-                           QStringLiteral("%1 GIFs of %2 begun").arg(begun).arg(QString::fromStdString(movie)));
+        QFile file(dir.filePath(QLatin1String(noted)));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n').count(QString::fromStdString(movie))
+                                              : qsizetype(0);
+    }
+    // Waits until `begun` GIFs of the movie have begun (or, of `noted` "stops", stopped).
+    [[nodiscard]] bool awaitGifs(const std::string& movie, qsizetype begun = 1, const char* noted = "gifs") const
+    {
+        return awaitFolder(dir.path(), [&] { return gifsOf(movie, noted) >= begun; },
+                           QStringLiteral("%1 GIFs of %2 noted in %3").arg(begun).arg(QString::fromStdString(movie), noted));
     }
     // The checks begun, in order: "<movie's path> <priority> <scheduling class> <the service's own priority>".
     QStringList checks() const
@@ -384,7 +389,8 @@ TEST(ServiceUploadCheck, AnUploadIsAnsweredBeforeItsCheckAndItsCineIsPublishedOn
     EXPECT_EQ(held.checks().size(), 1) << "two checks of one person's at once";
     EXPECT_EQ(storedMovies(*held.service).size(), 3);
 
-    // Each update waits for its own check, which comes after the person's earlier ones.
+    // Each update waits for its own check, which comes after the person's earlier ones (a wait past four seconds is
+    // told four at a time).
     std::vector<int> waits;
     for (const std::string& cine : cines) {
         const ServiceReply updated = update(client, ada, cine);
@@ -394,7 +400,8 @@ TEST(ServiceUploadCheck, AnUploadIsAnsweredBeforeItsCheckAndItsCineIsPublishedOn
     }
     EXPECT_GE(waits[0], 1);
     EXPECT_LT(waits[0], waits[1]);
-    EXPECT_LT(waits[1], waits[2]);
+    EXPECT_LE(waits[1], waits[2]);
+    EXPECT_LE(waits[2], 4);
     EXPECT_FALSE(inEveryonesFeed(ServiceClient(*held.service), cines[0]));
     EXPECT_EQ(client.movieFate(ada, cines[0], name), ServiceClient::MovieFate::Waiting);
 
@@ -1021,6 +1028,79 @@ TEST(ServiceUploadCheck, AMovieOfWhichNoGifCanBeMadeIsRefusedWithTheReason)
     EXPECT_FALSE(inEveryonesFeed(client, cine));
     EXPECT_EQ(client.call("show", held.ben.auth() + Form{{"kelmora_id", cine}}).status, 404);
     EXPECT_TRUE(storedMovies(*held.service).isEmpty());
+}
+
+// The update of an unpublished cine is told the wait for what runs now: while its movie is being checked, the check's
+// expected end (the check may refuse the movie, which its update then tells at once), not the check's and the GIF's
+// together; once the check has passed, the GIF's and still's. Before any movie work has been timed, each is expected
+// to take two seconds.
+TEST(ServiceUploadCheck, TheUpdateOfAnUnpublishedCineIsToldTheWaitForWhatRunsNow)
+{
+    HeldChecks held;
+    ASSERT_TRUE(held.start());
+    const ServiceClient& client = *held.client;
+    const auto toldWait = [&](const Account& owner, const std::string& cine, const char* error) {
+        const ServiceReply updated = update(client, owner, cine);
+        EXPECT_EQ(updated.status, 503) << updated.body;
+        EXPECT_EQ(text(updated.json.value("error")), error);
+        return std::atoi(updated.retryAfter.c_str());
+    };
+    held.hold();
+    held.holdGifs();
+    std::string refused, passed;
+    const ServiceReply notAMovie = uploadToNewCine(client, held.ada, std::string(64 * 1024, 'x'), &refused);
+    const ServiceReply aMovie = uploadToNewCine(client, held.ben, held.movie, &passed);
+    ASSERT_EQ(notAMovie.status, 200) << notAMovie.body;
+    ASSERT_EQ(aMovie.status, 200) << aMovie.body;
+    ASSERT_TRUE(held.awaitChecks(2));
+    for (const auto& [owner, cine] : {std::pair(held.ada, refused), std::pair(held.ben, passed)}) {
+        const int wait = toldWait(owner, cine, "the cine's movie is still being checked");
+        EXPECT_GE(wait, 1);
+        EXPECT_LE(wait, 2) << "told the wait for the check and the GIF";
+    }
+
+    held.letGo();
+    ASSERT_TRUE(client.awaitCheck(held.ada, refused, uploadedMovie(notAMovie)));
+    EXPECT_EQ(update(client, held.ada, refused).status, 415);
+    ASSERT_TRUE(held.awaitGifs(uploadedMovie(aMovie)));
+    const int wait = toldWait(held.ben, passed, "the cine's GIF and still are still being made");
+    EXPECT_GE(wait, 1);
+    EXPECT_LE(wait, 2);
+    held.letGifsGo();
+    EXPECT_EQ(updateOnceChecked(client, held.ben, passed, uploadedMovie(aMovie)).status, 200);
+}
+
+// A GIF whose making stops without using the processor is ended once it has run for the GIF's wall-clock time, and
+// made again; one that stops again leaves its cine's update refused with the reason, as a movie of which no GIF can be
+// made, and its files removed. The person's next cine, whose GIF waited behind it, is then published.
+TEST(ServiceUploadCheck, AGifThatNeverEndsIsMadeAgainOnceAndThenItsMovieRefused)
+{
+    HeldChecks held;
+    ASSERT_TRUE(held.start(3, {"--gif-wall-time", "4"}));
+    const ServiceClient& client = *held.client;
+    const Account& ada = held.ada;
+    held.stopGifs();
+    std::string stopped, next;
+    const ServiceReply first = uploadToNewCine(client, ada, held.movie, &stopped);
+    ASSERT_EQ(first.status, 200) << first.body;
+    const std::string movie = uploadedMovie(first);
+    ASSERT_TRUE(held.awaitGifs(movie, 1, "stops"));
+    const ServiceReply second = uploadToNewCine(client, ada, held.movie, &next);
+    ASSERT_EQ(second.status, 200) << second.body;
+
+    ASSERT_TRUE(held.awaitGifs(movie, 2, "stops")) << qPrintable(held.service->log());
+    held.letGifsGo();   // the one made again stops all the same
+    ASSERT_TRUE(client.awaitCheck(ada, stopped, movie));
+    EXPECT_EQ(client.movieFate(ada, stopped, movie), ServiceClient::MovieFate::Gone);
+    const ServiceReply refused = update(client, ada, stopped);
+    EXPECT_EQ(refused.status, 415) << refused.body;
+    EXPECT_EQ(text(refused.json.value("error")), "no GIF can be made of the movie (its making did not end within 4 s, twice)");
+    EXPECT_FALSE(inEveryonesFeed(client, stopped));
+    EXPECT_EQ(held.gifsOf(movie), 2);
+
+    EXPECT_EQ(updateOnceChecked(client, ada, next, uploadedMovie(second)).status, 200);
+    EXPECT_TRUE(inEveryonesFeed(client, next));
+    EXPECT_EQ(storedMovies(*held.service), QStringList{QString::fromStdString(uploadedMovie(second))});
 }
 
 }
