@@ -1076,7 +1076,9 @@ TEST(ServiceUploadCheck, TheUpdateOfAnUnpublishedCineIsToldTheWaitForWhatRunsNow
 TEST(ServiceUploadCheck, AGifThatNeverEndsIsMadeAgainOnceAndThenItsMovieRefused)
 {
     HeldChecks held;
-    ASSERT_TRUE(held.start(3, {"--gif-wall-time", "4"}));
+    // Long enough that the next cine's GIF, made by the real program on a loaded machine (a sanitized build among
+    // other tests), never runs into it twice.
+    ASSERT_TRUE(held.start(3, {"--gif-wall-time", "15"}));
     const ServiceClient& client = *held.client;
     const Account& ada = held.ada;
     held.stopGifs();
@@ -1094,7 +1096,7 @@ TEST(ServiceUploadCheck, AGifThatNeverEndsIsMadeAgainOnceAndThenItsMovieRefused)
     EXPECT_EQ(client.movieFate(ada, stopped, movie), ServiceClient::MovieFate::Gone);
     const ServiceReply refused = update(client, ada, stopped);
     EXPECT_EQ(refused.status, 415) << refused.body;
-    EXPECT_EQ(text(refused.json.value("error")), "no GIF can be made of the movie (its making did not end within 4 s, twice)");
+    EXPECT_EQ(text(refused.json.value("error")), "no GIF can be made of the movie (its making did not end within 15 s, twice)");
     EXPECT_FALSE(inEveryonesFeed(client, stopped));
     EXPECT_EQ(held.gifsOf(movie), 2);
 
