@@ -68,6 +68,8 @@ constexpr std::size_t mostClientCosts = 16384;
 // is not closed, and past the bound of answers it is cut only when no other is left. (A reader that takes its
 // answer as it comes makes room every few hundred milliseconds at the least: a window's worth of a slow link.)
 constexpr std::chrono::seconds readingGrace{2};
+// How soon a connection passed over for room because its answer was not yet written is looked at again.
+constexpr std::chrono::milliseconds unsentLookAgain{20};
 // Room a client that has read must make beyond what it had made to be seen reading again.
 constexpr std::uint64_t readingSlackBytes = 16 * 1024;
 // Of every this many requests a kind of worker takes from a queue, one goes to the client served least recently, once
@@ -504,6 +506,7 @@ struct HttpServerCallbacks {
             previous->connection = nullptr;
         }
         startWaiting(server, state);
+        lookAgainForRoom(server);
         answer.connection = &state;
         answer.order = ++server.m_answersQueued;
         answer.roomSeen = room.acknowledged + room.window;
@@ -543,6 +546,14 @@ struct HttpServerCallbacks {
             state.place = server.m_holds.wait(state.client, &state);
             state.waiting = true;
         }
+    }
+
+    // A worker's connection waits for its client again (its answer queued, or its request over): the acceptor
+    // waiting for room looks again, since it may be closed for it.
+    static void lookAgainForRoom(HttpServer& server)
+    {
+        if (std::exchange(server.m_roomWanted, false))
+            server.wakeAcceptor();
     }
 
     static void stopWaiting(HttpServer& server, HttpServer::ConnectionState& state)
@@ -1001,6 +1012,7 @@ struct HttpServerCallbacks {
             for (; state.files > 0; --state.files)
                 server.releaseHeld();
             startWaiting(server, state);
+            lookAgainForRoom(server);
         }
     }
 
@@ -1417,7 +1429,14 @@ void HttpServer::acceptLoop()
             std::lock_guard lock(m_connectionsMutex);
             take = !m_roomWanted;
         }
-        const int waitMs = starved ? 100 : take ? -1 : int(std::chrono::milliseconds(readingGrace).count());
+        int waitMs = starved ? 100 : -1;
+        if (!take) {
+            // Until a connection passed over for room may be closed (see closeStill), or one is given back.
+            std::lock_guard lock(m_connectionsMutex);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_roomSoonest - now());
+            waitMs = int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1,
+                                                                   std::chrono::milliseconds(readingGrace).count()));
+        }
         waits[0].revents = 0;
         if (::poll(take ? waits : waits + 1, take ? 2 : 1, waitMs) < 0 && errno != EINTR)
             return;
@@ -1440,6 +1459,7 @@ bool HttpServer::takeArrivals()
     for (;;) {
         {
             std::lock_guard lock(m_connectionsMutex);
+            m_roomSoonest = now() + readingGrace;
             if (m_held - m_shutConnections >= bound + closingMargin() && !makeRoom(bound + closingMargin())) {
                 m_roomWanted = true;
                 return true;
@@ -1546,16 +1566,23 @@ bool HttpServer::closeStill(const std::string* client)
     const Clock::time_point now = this->now();
     std::vector<Answer*> read;
     Holds::Longest still;
+    // When each one passed over may be closed: the soonest is when the acceptor waiting for room looks again.
+    const auto passOver = [&](Clock::time_point until) {
+        m_roomSoonest = std::min(m_roomSoonest, until);
+        return false;
+    };
     const bool found = m_holds.pick(client, [&](const std::string& holder, const Holds::Waiter& waiter) {
-        if (waiter.open && !waiter.open->answer
-            && (waiter.open->spooling || (waiter.open->bodyMovedAt && now - *waiter.open->bodyMovedAt < readingGrace)))
-            return false;
+        if (waiter.open && !waiter.open->answer && waiter.open->spooling)
+            return passOver(now + readingGrace);
+        if (waiter.open && !waiter.open->answer && waiter.open->bodyMovedAt && now - *waiter.open->bodyMovedAt < readingGrace)
+            return passOver(*waiter.open->bodyMovedAt + readingGrace);
         const Look look = waiter.open && waiter.open->answer ? lookAt(*waiter.open->answer, now) : Look::Still;
         if (look == Look::Unsent)
-            return false;
+            return passOver(now + unsentLookAgain);   // written by the event thread's next pass
         if (look != Look::Still) {
             read.push_back(waiter.open->answer);
-            return false;
+            // (One taken whole is freed once the library sees it, which gives its descriptor back.)
+            return passOver(waiter.open->answer->takenWhole ? now + readingGrace : waiter.open->answer->movedAt + readingGrace);
         }
         still = {holder, waiter};
         return true;

@@ -520,6 +520,8 @@ private:
     std::size_t m_handOverRound = 0;
     std::size_t m_held = 0;       // descriptors held for clients (see maxConnections)
     bool m_roomWanted = false;    // the acceptor waits for a descriptor to be given back
+    // While it waits: the soonest a connection passed over for room (see closeStill) may be closed.
+    std::chrono::steady_clock::time_point m_roomSoonest{};
     std::atomic<int> m_port{0};
     std::atomic<std::size_t> m_bufferedBytes{0};
     std::unordered_map<std::string, std::size_t> m_bufferedByClient;   // the event thread's alone
