@@ -1,6 +1,7 @@
 #include "service/HttpServer.h"
 
 #include "ServiceClient.h"
+#include "tests/support/HoldGate.h"
 #include "tests/support/WaitLimit.h"
 
 #include <gtest/gtest.h>
@@ -461,55 +462,23 @@ TEST(HttpServerConnections, AtTheServersBoundAClientThatClosesEachConnectionHasI
     EXPECT_EQ(RawConnection::status(next.receive(waitLimitMs)), 200) << "the client's next call was closed";
 }
 
-namespace {
-
-// Holds the requests that reach it, each on its worker, until released; counts them as they come.
-struct WorkerGate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int entered = 0;
-    bool released = false;
-
-    void pass()
-    {
-        std::unique_lock lock(mutex);
-        ++entered;
-        changed.notify_all();
-        changed.wait(lock, [&] { return released; });
-    }
-    // Waits until `count` requests are held; false when fewer were within the wait limit.
-    bool awaitEntered(int count)
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(waitLimitMs), [&] { return entered >= count; });
-    }
-    void release()
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
-
-}
-
 // At the server's bound of connections, a client holds the most, every one of its connections a worker's, and
 // another client holds one kept-alive connection: a new client's call is taken and answered and the other client's
 // connection is not closed for it (a client that holds fewer never makes room for another's, however few those are
 // that wait); the next connection of the client that holds the most is the one closed.
 TEST(HttpServerConnections, AtTheServersBoundWhileTheMostHoldingClientsConnectionsAreWorkersNoOtherClientsIsClosed)
 {
-    WorkerGate gate;
+    HoldGate gate;
     service::HttpServerOptions options;
     options.workers = 4;
     options.maxConnections = 4;   // and one more while those closed are being ended
     options.requestDeadline = options.idleTimeout = std::chrono::hours(1);
     service::HttpServer server(options, [&gate](const service::HttpRequest& request, service::HttpResponse& response) {
         if (request.path == "/hold.json")
-            gate.pass();
+            gate.arriveAndWait();
         response.body = "light";
     });
-    const std::unique_ptr<WorkerGate, void (*)(WorkerGate*)> releasedAtEnd(&gate, [](WorkerGate* held) { held->release(); });
+    const std::unique_ptr<HoldGate, void (*)(HoldGate*)> releasedAtEnd(&gate, [](HoldGate* held) { held->release(); });
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
     const int port = server.port();
@@ -519,7 +488,7 @@ TEST(HttpServerConnections, AtTheServersBoundWhileTheMostHoldingClientsConnectio
         most.push_back(std::make_unique<RawConnection>(port, "127.0.0.5"));
         ASSERT_TRUE(most.back()->send(rawFormRequest("hold", {})));
     }
-    ASSERT_TRUE(gate.awaitEntered(3)) << "the workers did not take the requests of the client that holds the most";
+    ASSERT_TRUE(gate.awaitArrived(3, std::chrono::milliseconds(waitLimitMs))) << "the workers did not take the requests of the client that holds the most";
     RawConnection fewer(port, "127.0.0.6");
     ASSERT_TRUE(fewer.send(rawFormRequest("light", {})));
     ASSERT_EQ(RawConnection::status(fewer.receive(waitLimitMs)), 200);

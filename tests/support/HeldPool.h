@@ -2,38 +2,9 @@
 
 #include "platform/base/Dispatch.h"
 #include "tests/support/AppTest.h"
+#include "tests/support/HoldGate.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-
-// Where background threads wait until the test opens it: each that arrives is counted and waits there.
-class HoldGate {
-public:
-    void arriveAndWait()
-    {
-        std::unique_lock lock(m_mutex);
-        ++m_arrived;
-        m_changed.wait(lock, [&] { return m_released; });
-    }
-    int arrived() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_arrived;
-    }
-    void release()
-    {
-        std::lock_guard lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_arrived = 0;
-    bool m_released = false;
-};
 
 // Takes every thread of the app's background pool until released, so that work queued there waits while the test
 // looks at the main thread. Released at the latest when it goes.
